@@ -1,0 +1,22 @@
+# One static library per layer: every .cpp of the folder (not of sub-folders
+# that are layers of their own) goes in, so adding a file needs no edit here.
+function(tavorin_layer name dir)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs} ${ARGN})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  endif()
+endfunction()
+
+# Embeds a text file as a C++ string constant: tavorin_embed_text(<target> <file> <symbol>)
+function(tavorin_embed_text target file symbol)
+  get_filename_component(_abs ${file} ABSOLUTE)
+  set(_out ${PROJECT_BINARY_DIR}/generated/embedded/${symbol}.cpp)
+  add_custom_command(OUTPUT ${_out}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/embed.py ${_abs} ${symbol} ${_out}
+    DEPENDS ${_abs} ${PROJECT_SOURCE_DIR}/tools/embed.py VERBATIM)
+  target_sources(${target} PRIVATE ${_out})
+endfunction()

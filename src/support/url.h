@@ -1,0 +1,82 @@
+#pragma once
+// WHATWG URL Standard: the basic URL parser, the serialisers and origins.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+
+namespace tavorin::url {
+
+// The parser's states, named as in the standard; a state override starts
+// the parser in one of them (URL setters and URL Pattern canonicalisation).
+enum class State {
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Hostname,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
+};
+
+struct Url {
+  std::string scheme;
+  std::string username;
+  std::string password;
+  std::optional<std::string> host;  // serialised host (domain, IPv4, [IPv6], opaque, empty)
+  std::optional<uint16_t> port;     // null when absent or the scheme's default
+  std::vector<std::string> path;    // segments, when the path is not opaque
+  std::optional<std::string> opaque_path;  // set when the URL has an opaque path
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+
+  bool is_special() const;
+  bool has_opaque_path() const { return opaque_path.has_value(); }
+  std::string href(bool exclude_fragment = false) const;  // the URL serializer
+  std::string path_string() const;                         // the URL path serializer
+  // The serialised origin ("null" for opaque origins), e.g. "https://example.com:8443".
+  std::string origin() const;
+  // "Can be expressed relative to" a base: the base is hierarchical and the
+  // scheme, host and port are equal.
+  bool can_be_relative_to(const Url& base) const;
+};
+
+// The basic URL parser. The error text names the first validation error
+// that makes parsing fail (for example "invalid host").
+Result<Url> parse(std::string_view input, const Url* base = nullptr);
+
+// The basic URL parser with a state override, applied to `url` in place.
+// Fails when the standard says to return failure.
+Result<void> parse_with_override(std::string_view input, Url& url, State state_override);
+
+// UTS #46 domain to ASCII with the URL Standard's flags (beStrict false).
+Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
+
+// The default port of a special scheme, or nullopt.
+std::optional<uint16_t> default_port(std::string_view scheme);
+
+// The URL Standard's percent-encode sets.
+enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component, FormUrlencoded };
+void percent_encode_append(std::string& out, std::string_view input, EncodeSet set,
+                           bool space_as_plus = false);
+std::string percent_decode(std::string_view input);  // bytes, not checked as UTF-8
+
+}  // namespace tavorin::url
