@@ -1,0 +1,115 @@
+#pragma once
+// One call from the page, its answer and the one-shot responder that carries
+// the answer back over whichever transport the call came by.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/url.h"
+
+namespace tavorin::access {
+
+struct CommandRule;
+
+using CallbackId = uint32_t;
+using Bytes = std::vector<uint8_t>;
+using Header = std::pair<std::string, std::string>;  // value as raw bytes
+using Headers = std::vector<Header>;
+
+// The request body: a JSON value, or raw bytes (application/octet-stream).
+using Body = std::variant<nlohmann::json, Bytes>;
+
+// Header names compare ASCII case-insensitively; the first match wins.
+const std::string* find_header(const Headers& headers, std::string_view name);
+
+struct BridgeRequest {
+  std::string cmd;  // the command key, e.g. "plugin:window|title"
+  CallbackId callback = 0;
+  CallbackId error = 0;
+  url::Url url;  // the page URL (scheme transport: the Origin header)
+  Body body = nlohmann::json::object();
+  Headers headers;
+  std::string invoke_key;
+};
+
+class BridgeResponse {
+ public:
+  enum class Kind { Json, Raw, Error };
+
+  static BridgeResponse json(std::string json_text) {
+    return BridgeResponse(Kind::Json, std::move(json_text), {}, nullptr);
+  }
+  static BridgeResponse ok(const nlohmann::json& value) { return json(value.dump()); }
+  static BridgeResponse raw(Bytes bytes) {
+    return BridgeResponse(Kind::Raw, {}, std::move(bytes), nullptr);
+  }
+  static BridgeResponse error(nlohmann::json value) {
+    return BridgeResponse(Kind::Error, {}, {}, std::move(value));
+  }
+
+  Kind kind() const { return kind_; }
+  const std::string& json_text() const { return json_; }    // Kind::Json
+  const Bytes& bytes() const { return bytes_; }              // Kind::Raw
+  const nlohmann::json& error_value() const { return err_; }  // Kind::Error
+
+ private:
+  BridgeResponse(Kind k, std::string j, Bytes b, nlohmann::json e)
+      : kind_(k), json_(std::move(j)), bytes_(std::move(b)), err_(std::move(e)) {}
+  Kind kind_;
+  std::string json_;
+  Bytes bytes_;
+  nlohmann::json err_;
+};
+
+// One-shot and callable from any thread: the first answer is delivered, any
+// later one is ignored. Copies share the same one shot. Dropping every copy
+// unanswered is allowed: the page's call then never settles.
+class Responder {
+ public:
+  using Fn = std::function<void(BridgeResponse)>;
+  Responder() = default;
+  explicit Responder(Fn fn) : state_(std::make_shared<State>(std::move(fn))) {}
+
+  void answer(BridgeResponse response) const {
+    if (!state_ || state_->used.exchange(true)) return;
+    Fn fn = std::move(state_->fn);
+    state_->fn = nullptr;
+    if (fn) fn(std::move(response));
+  }
+  void ok(const nlohmann::json& value) const { answer(BridgeResponse::ok(value)); }
+  void error(std::string text) const { answer(BridgeResponse::error(std::move(text))); }
+  bool answered() const { return state_ && state_->used.load(); }
+
+ private:
+  struct State {
+    explicit State(Fn f) : fn(std::move(f)) {}
+    std::atomic<bool> used{false};
+    Fn fn;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// What a command family receives once a request has passed the check.
+struct AuthorisedRequest {
+  std::string webview_label;
+  std::string window_label;
+  std::string command;                // the command part only, for a family command
+  std::optional<std::string> family;  // set for a family command
+  Body body = nlohmann::json::object();
+  Headers headers;
+  Responder responder;
+  // The allow rules that matched, copied out of the table; null: no list.
+  std::shared_ptr<const std::vector<CommandRule>> rules;
+};
+
+}  // namespace tavorin::access
