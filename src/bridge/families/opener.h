@@ -1,0 +1,42 @@
+#pragma once
+// The hand-off of URLs and paths to the operating system's default handler,
+// and the link-opener family that owns it as a shared service.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/app.h"
+#include "support/result.h"
+
+namespace tavorin::bridge {
+
+// Which launcher command lines to build: the Linux build runs its own; the
+// macOS lines are kept as a pure function so they stay tested everywhere.
+enum class LauncherProfile { Linux, MacOS };
+
+// The launcher's argument list for opening target, with app when given.
+//   Linux: xdg-open TARGET, or gtk-launch APP TARGET
+//   macOS: /usr/bin/open -- TARGET, or /usr/bin/open -a APP -- TARGET
+std::vector<std::string> launcher_command(LauncherProfile profile, const std::string& target,
+                                          const std::optional<std::string>& app = std::nullopt);
+
+// "Launcher {command line} failed with {status}".
+std::string launcher_failure(const std::vector<std::string>& argv, int status);
+
+class LinkOpener {
+ public:
+  explicit LinkOpener(LauncherProfile profile = LauncherProfile::Linux) : profile_(profile) {}
+  // Both wait for the launcher to exit; status 0 is success.
+  Result<void> open(const std::string& target) const;
+  Result<void> open_with(const std::string& target, const std::string& app) const;
+
+ private:
+  Result<void> run(const std::vector<std::string>& argv) const;
+  LauncherProfile profile_;
+};
+
+// The link-opener family: its setup puts the LinkOpener into the state store.
+CommandFamily opener_family();
+
+}  // namespace tavorin::bridge

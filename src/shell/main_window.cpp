@@ -1,0 +1,62 @@
+#include "shell/main_window.h"
+
+#include <thread>
+
+#include "bridge/families/opener.h"
+#include "bridge/webview.h"
+#include "config/shell_context.h"
+#include "support/url.h"
+
+namespace tavorin::shell {
+
+MainWindowSpec main_window_spec() {
+  MainWindowSpec spec;
+  spec.url = config::build_settings().base_url;
+  return spec;
+}
+
+bool is_handed_off_scheme(const std::string& scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+platform::NewWindowDecision handle_new_window(bridge::App& app, const std::string& url) {
+  // The web view hands over its own serialisation; ours is the one the
+  // launcher gets, scheme lowered and everything normalised as the URL
+  // Standard says.
+  auto parsed = url::parse(url);
+  if (parsed && is_handed_off_scheme(parsed->scheme)) {
+    auto opener = app.state().get<bridge::LinkOpener>("LinkOpener");
+    std::thread([opener, target = parsed->href()] {
+      (void)opener->open(target);  // ignored: the user sees nothing happen
+    }).detach();
+  }
+  return platform::NewWindowDecision::Deny;
+}
+
+Result<void> create_main_window(bridge::App& app) {
+  const MainWindowSpec spec = main_window_spec();
+  auto base = url::parse(spec.url);
+  if (!base) return fail(base.error());
+
+  platform::WindowSpec window;
+  window.label = spec.label;
+  window.title = spec.title;
+  window.inner_size = spec.inner_size;
+  window.min_inner_size = spec.min_inner_size;
+  window.max_inner_size = spec.max_inner_size;
+  window.webview = bridge::prepare_webview(app, spec.label, spec.label);
+  window.webview.url = base->href();
+  window.webview.devtools = false;
+  window.webview.zoom_hotkeys = false;
+  window.webview.focused = true;
+  window.webview.on_new_window = [&app](const std::string& u, const platform::WindowFeatures&) {
+    return handle_new_window(app, u);
+  };
+
+  auto created = app.runtime().create_window(std::move(window));
+  if (!created) return fail(created.error());
+  app.registry().add(std::move(*created));
+  return {};
+}
+
+}  // namespace tavorin::shell

@@ -1,0 +1,209 @@
+#include "shell/shell_app.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "bridge/channel.h"
+#include "bridge/families/families.h"
+#include "bridge/families/opener.h"
+#include "support/fatal.h"
+#include "support/random.h"
+#include "support/z85.h"
+
+namespace tavorin::shell {
+
+namespace {
+
+struct ContextJob {
+  std::function<Result<config::ShellContext>()> build;
+  std::optional<Result<config::ShellContext>> result;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  pthread_setname_np(pthread_self(), os_thread_name(kContextThreadName).c_str());
+  try {
+    job->result = job->build();
+  } catch (const std::exception& e) {
+    job->result = fail(std::string("thread '") + kContextThreadName + "' panicked: " + e.what());
+  }
+  return nullptr;
+}
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
+}
+
+}  // namespace
+
+std::string os_thread_name(const std::string& name) { return name.substr(0, 15); }
+
+std::shared_ptr<const config::ShellContext> build_context_on_worker(
+    std::function<Result<config::ShellContext>()> build) {
+  ContextJob job{std::move(build), std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 0x800000);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    // The worker's own report, then ours; no unwinding of the main thread.
+    std::string report = job.result ? job.result->error() : "no result";
+    fatal(report + "\nfailed to create the generated shell context");
+  }
+  return std::make_shared<const config::ShellContext>(std::move(**job.result));
+}
+
+Result<std::string> make_invoke_key() {
+  uint8_t bytes[16];
+  if (auto r = random_bytes(bytes); !r) return fail(r.error());
+  return z85_encode(bytes);
+}
+
+std::vector<std::string> builtin_family_order() {
+  return {"path", "event", "window", "webview", "app", "resources", "image", "menu"};
+}
+
+platform::RuntimeOptions runtime_options(const config::ShellContext& context) {
+  const std::string home = env_or("HOME", "/");
+  platform::RuntimeOptions o;
+  o.application_id = context.config.identifier;
+  o.data_dir = env_or("XDG_DATA_HOME", home + "/.local/share") + "/" + context.config.identifier;
+  o.cache_dir = env_or("XDG_CACHE_HOME", home + "/.cache") + "/" + context.config.identifier;
+  o.trusted_cert_pem = config::build_settings().trusted_cert_pem;
+  if (auto base = url::parse(context.config.frontend_url); base && base->host)
+    o.trusted_host = *base->host;
+  return o;
+}
+
+namespace {
+
+// Families of the shell's own, by name, for the built-in order.
+std::optional<bridge::CommandFamily> builtin_family(const std::string& name) {
+  if (name == "path") return bridge::path_family();
+  if (name == "window") return bridge::window_family();
+  if (name == "webview") return bridge::webview_family();
+  if (name == "app") return bridge::app_family();
+  if (name == "resources") return bridge::resources_family();
+  if (name == "image") return bridge::image_family();
+  return std::nullopt;  // "event" and "menu" come with their own families
+}
+
+// Registering a built-in family runs its setup at once, then stores it.
+Result<void> register_and_setup(bridge::App& app, bridge::CommandFamily family) {
+  if (family.setup) {
+    if (auto r = family.setup(app, nullptr); !r)
+      return fail("failed to initialize plugin `" + family.name + "`: " + r.error());
+  }
+  family.set_up = true;
+  app.register_family(std::move(family));
+  return {};
+}
+
+struct ProcessEnv {
+  std::vector<std::string> args;
+};
+struct AssetScopes {};  // no asset scope is granted
+
+}  // namespace
+
+void run(RunOptions options) {
+  // 1. The invoke key comes first, before anything else exists.
+  auto key = make_invoke_key();
+  if (!key) fatal("an unexpected error occurred: " + key.error());
+
+  // 2.-3. The link opener is stored now and set up last; the setup hook is ours.
+  bridge::CommandFamily opener = bridge::opener_family();
+  SetupHook setup_hook = options.setup;
+
+  // 4. The configuration record, built on its own worker thread.
+  auto context = build_context_on_worker();
+
+  // 6.1-6.5 Registries, the access table and the native runtime.
+  auto runtime = options.runtime(runtime_options(*context));
+  if (!runtime) fatal("error while running the application: " + runtime.error());
+  bridge::App app(context, std::move(*runtime), *key);
+  app.register_family(std::move(opener));
+
+  auto fail_run = [](const std::string& text) {
+    fatal("error while running the application: " + text);
+  };
+
+  // 6.6 The built-in families, each set up as it is registered.
+  for (const auto& name : builtin_family_order()) {
+    if (auto family = builtin_family(name)) {
+      if (auto r = register_and_setup(app, std::move(*family)); !r) fail_run(r.error());
+    }
+  }
+  for (auto& family : options.extra_families)
+    if (auto r = register_and_setup(app, std::move(family)); !r) fail_run(r.error());
+
+  // 6.9 Shared state, then the channel family.
+  app.state().put(std::make_shared<ProcessEnv>(ProcessEnv{options.args}));
+  app.state().put(std::make_shared<AssetScopes>());
+  auto channel_queue = std::make_shared<bridge::ChannelDataQueue>();
+  app.state().put(channel_queue);
+  if (auto r = register_and_setup(app, bridge::channel_family()); !r) fail_run(r.error());
+
+  // 6.10 Every family not set up yet: the link opener, registered first.
+  if (auto r = app.setup_families(); !r) fail_run(r.error());
+
+  // 7. The event loop.
+  bool setup_ran = false;
+  std::optional<std::string> setup_failure;
+  platform::RuntimeEvents events;
+  events.on_ready = [&] {
+    if (setup_ran) {
+      // A second launch of the application: bring the running window forward.
+      app.runtime().activate();
+      return;
+    }
+    setup_ran = true;
+    if (setup_hook) {
+      if (auto r = setup_hook(app); !r) {
+        setup_failure = "error encountered during setup hook: " + r.error();
+        for (const auto& label : app.registry().window_labels())
+          if (auto w = app.registry().window(label)) (void)w->window->destroy();
+        app.runtime().exit(101);
+        return;
+      }
+    }
+    app.runtime().activate();
+  };
+  events.on_close_requested = [&](const std::string&) {
+    return false;  // nobody listens for close requests: the window goes
+  };
+  events.on_window_destroyed = [&](const std::string& label) {
+    for (const auto& webview : app.registry().remove_window(label)) {
+      channel_queue->drop_webview(webview);
+      app.resources().drop_webview(webview);
+    }
+    app.resources().drop_window(label);
+    if (app.registry().empty() && !setup_failure) app.runtime().exit(0);
+  };
+  events.on_exit = [&] { app.resources().clear_all(); };
+
+  int status = 0;
+  try {
+    status = app.runtime().run(std::move(events));
+  } catch (const std::exception& e) {
+    // Shared state may be half-changed: nothing is trusted after this.
+    fatal(std::string("an unexpected error occurred: ") + e.what());
+  }
+  if (setup_failure) fatal("Failed to setup app: " + *setup_failure);
+  // The process ends here without tearing the application down: worker tasks
+  // may still wait on the loop that has just ended.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace tavorin::shell

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: unit,
+# end-to-end (real WebKitGTK under Xvfb) and a short smoke run of each fuzzer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ninja -C build -j "$jobs"
+
+status=0
+ctest --test-dir build --output-on-failure -j "$jobs" -L unit || status=1
+ctest --test-dir build --output-on-failure -L e2e || status=1
+
+# Fuzzers: a short smoke run each (the long runs are done by hand).
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DTAVORIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ninja -C build-fuzz -j "$jobs"
+FUZZ_SECONDS=${FUZZ_SECONDS:-20} tools/fuzz.sh build-fuzz || status=1
+
+exit $status
