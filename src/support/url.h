@@ -41,9 +41,9 @@ struct Url {
   std::string scheme;
   std::string username;
   std::string password;
-  std::optional<std::string> host;  // serialised host (domain, IPv4, [IPv6], opaque, empty)
-  std::optional<uint16_t> port;     // null when absent or the scheme's default
-  std::vector<std::string> path;    // segments, when the path is not opaque
+  std::optional<std::string> host;         // serialised host (domain, IPv4, [IPv6], opaque, empty)
+  std::optional<uint16_t> port;            // null when absent or the scheme's default
+  std::vector<std::string> path;           // segments, when the path is not opaque
   std::optional<std::string> opaque_path;  // set when the URL has an opaque path
   std::optional<std::string> query;
   std::optional<std::string> fragment;
@@ -51,12 +51,39 @@ struct Url {
   bool is_special() const;
   bool has_opaque_path() const { return opaque_path.has_value(); }
   std::string href(bool exclude_fragment = false) const;  // the URL serializer
-  std::string path_string() const;                         // the URL path serializer
+  std::string path_string() const;                        // the URL path serializer
   // The serialised origin ("null" for opaque origins), e.g. "https://example.com:8443".
   std::string origin() const;
   // "Can be expressed relative to" a base: the base is hierarchical and the
   // scheme, host and port are equal.
   bool can_be_relative_to(const Url& base) const;
+
+  bool includes_credentials() const { return !username.empty() || !password.empty(); }
+  // Host null or empty, or scheme "file".
+  bool cannot_have_username_password_port() const;
+
+  // The URL API's getters (what `new URL(...)` exposes in a browser).
+  std::string protocol() const;        // scheme + ":"
+  std::string host_with_port() const;  // hostname[:port], "" without a host
+  std::string hostname() const;        // "" without a host
+  std::string port_string() const;     // "" when the port is null
+  std::string pathname() const { return path_string(); }
+  std::string search() const;  // "?" + query, "" when the query is null or empty
+  std::string hash() const;    // "#" + fragment, "" when the fragment is null or empty
+
+  // The URL API's setters. Like the API they ignore values that do not
+  // apply (the URL stays as the standard leaves it); set_href replaces the
+  // whole URL or fails without touching it.
+  Result<void> set_href(std::string_view value);
+  void set_protocol(std::string_view value);
+  void set_username(std::string_view value);
+  void set_password(std::string_view value);
+  void set_host(std::string_view value);
+  void set_hostname(std::string_view value);
+  void set_port(std::string_view value);
+  void set_pathname(std::string_view value);
+  void set_search(std::string_view value);
+  void set_hash(std::string_view value);
 };
 
 // The basic URL parser. The error text names the first validation error
@@ -74,9 +101,30 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict = fa
 std::optional<uint16_t> default_port(std::string_view scheme);
 
 // The URL Standard's percent-encode sets.
-enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component, FormUrlencoded };
+enum class EncodeSet {
+  C0Control,
+  Fragment,
+  Query,
+  SpecialQuery,
+  Path,
+  Userinfo,
+  Component,
+  FormUrlencoded
+};
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set,
                            bool space_as_plus = false);
 std::string percent_decode(std::string_view input);  // bytes, not checked as UTF-8
+// UTF-8 percent-encode a whole string (invalid UTF-8 is read as U+FFFD).
+std::string utf8_percent_encode(std::string_view input, EncodeSet set);
+
+// The host parser: the serialised host (domain, IPv4, "[IPv6]" or opaque host).
+// `is_opaque` is true for URLs that are not special.
+Result<std::string> parse_host(std::string_view input, bool is_opaque);
+
+// The "ends in a number" checker (decides whether a domain is read as IPv4).
+bool ends_in_a_number(std::string_view ascii_domain);
+
+// Whether `scheme` is one of the special schemes (ftp, file, http, https, ws, wss).
+bool is_special_scheme(std::string_view scheme);
 
 }  // namespace tavorin::url
