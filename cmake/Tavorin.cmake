@@ -2,13 +2,13 @@
 # that are layers of their own) goes in, so adding a file needs no edit here.
 function(tavorin_layer name dir)
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
-  if(_srcs)
-    add_library(${name} STATIC ${_srcs} ${ARGN})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  # A layer with no source yet still links like one that has some.
+  set(_empty ${PROJECT_BINARY_DIR}/generated/empty/${name}.cpp)
+  if(NOT EXISTS ${_empty})
+    file(WRITE ${_empty} "// ${name} has no sources of its own yet.\n")
   endif()
+  add_library(${name} STATIC ${_srcs} ${_empty} ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 endfunction()
 
 # Embeds a text file as a C++ string constant: tavorin_embed_text(<target> <file> <symbol>)

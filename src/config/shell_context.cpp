@@ -33,7 +33,7 @@ Result<ShellContext> build_shell_context() {
   // failure here means a broken build and ends start-up.
   if (auto u = url::parse(c.frontend_url); !u)
     return fail("invalid frontend URL `" + c.frontend_url + "`: " + u.error());
-  auto version = semver::parse_version(*c.version);
+  auto version = parse_version(*c.version);
   if (!version) return fail("invalid version `" + *c.version + "`: " + version.error());
 
   ctx.identity = AppIdentity{*c.product_name, *version, "株式会社KELDO", "Tavorin デスクトップアプリ",

@@ -43,7 +43,7 @@ struct ShellConfig {
 
 struct AppIdentity {
   std::string name;
-  semver::Version version;
+  Version version;  // SemVer 2.0.0
   std::string authors;
   std::string description;
   std::string package_name;

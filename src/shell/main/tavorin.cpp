@@ -5,8 +5,9 @@
 
 int main(int argc, char** argv) {
   tavorin::shell::RunOptions options;
-  options.runtime = [argc, argv](const tavorin::platform::RuntimeOptions& o) {
-    return tavorin::platform::gtk::create_gtk_runtime(o, argc, argv);
+  options.runtime = [argc, argv](const tavorin::platform::RuntimeOptions& o)
+      -> tavorin::Result<std::unique_ptr<tavorin::platform::Runtime>> {
+    return tavorin::platform::create_gtk_runtime(o, argc, argv);
   };
   options.setup = tavorin::shell::create_main_window;
   options.args.assign(argv, argv + argc);

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "bridge/families/opener.h"
+
+using namespace tavorin;
+using bridge::LauncherProfile;
+
+TEST(LauncherCommand, MacOsLinesKeepTheDoubleDash) {
+  EXPECT_EQ(bridge::launcher_command(LauncherProfile::MacOS, "https://example.com/a?b#c"),
+            (std::vector<std::string>{"/usr/bin/open", "--", "https://example.com/a?b#c"}));
+  EXPECT_EQ(bridge::launcher_command(LauncherProfile::MacOS, "-rf", std::string("Safari")),
+            (std::vector<std::string>{"/usr/bin/open", "-a", "Safari", "--", "-rf"}));
+}
+
+TEST(LauncherCommand, LinuxLinesUseXdgOpenAndGtkLaunch) {
+  EXPECT_EQ(bridge::launcher_command(LauncherProfile::Linux, "mailto:a@b.c"),
+            (std::vector<std::string>{"xdg-open", "mailto:a@b.c"}));
+  EXPECT_EQ(bridge::launcher_command(LauncherProfile::Linux, "/tmp/x", std::string("firefox")),
+            (std::vector<std::string>{"gtk-launch", "firefox", "/tmp/x"}));
+}
+
+TEST(LauncherCommand, FailureTextNamesCommandLineAndStatus) {
+  EXPECT_EQ(bridge::launcher_failure({"/usr/bin/open", "--", "tel:123"}, 1),
+            "Launcher /usr/bin/open -- tel:123 failed with 1");
+}
+
+// The real launcher path, with a stand-in xdg-open on PATH.
+class LinkOpenerRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tavorin-opener-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", old_path_.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+  }
+  void launcher(const std::string& body) {
+    auto p = dir_ / "xdg-open";
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  }
+  std::filesystem::path dir_;
+  std::string old_path_;
+};
+
+TEST_F(LinkOpenerRun, ZeroStatusIsSuccessAndTheTargetArrivesWhole) {
+  launcher("printf '%s' \"$1\" > " + (dir_ / "got").string());
+  bridge::LinkOpener opener;
+  ASSERT_TRUE(opener.open("https://example.com/p q?x=1#f").has_value());
+  std::ifstream in(dir_ / "got");
+  std::string got((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(got, "https://example.com/p q?x=1#f");
+}
+
+TEST_F(LinkOpenerRun, NonZeroStatusIsAnErrorWithTheCommandLine) {
+  launcher("exit 4");
+  auto r = bridge::LinkOpener().open("tel:+123");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Launcher xdg-open tel:+123 failed with 4");
+}
+
+TEST_F(LinkOpenerRun, MissingLauncherCarriesTheSystemDescription) {
+  setenv("PATH", dir_.c_str(), 1);  // holds no xdg-open
+  auto r = bridge::LinkOpener().open("https://example.com/");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "No such file or directory");
+}
