@@ -592,10 +592,6 @@ Result<std::string> host_parse(CodePointView input, bool is_opaque) {
 // ---------------------------------------------------------------------------
 // The basic URL parser
 
-struct ParseFailure {
-  std::string text;
-};
-
 class Parser {
  public:
   Parser(CodePointView input, const Url* base, Url& url, std::optional<State> state_override)
@@ -744,7 +740,9 @@ Result<void> Parser::run() {
         break;
 
       case State::Relative:
-        // relative state (base's scheme is not "file")
+        // relative state (base's scheme is not "file"). Only a state
+        // override can get here without a base.
+        if (!base_) return fail("relative URL without a base");
         url_.scheme = base_->scheme;
         if (c == '/') {
           state = State::RelativeSlash;
@@ -772,6 +770,7 @@ Result<void> Parser::run() {
 
       case State::RelativeSlash:
         // relative slash state
+        if (!base_) return fail("relative URL without a base");
         if (special() && (c == '/' || c == '\\')) {
           state = State::SpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {

@@ -391,6 +391,10 @@ TEST(UrlOverride, FailuresAndPlainReturnsAreTold) {
       {"foo://a/", "", State::Hostname, true, "foo:///"},
       // Path start: the path is rebuilt from the value.
       {"http://a/b/c", "/x/../y z", State::PathStart, true, "http://a/y%20z"},
+      // States that need a base fail without one.
+      {"http://a/", "/x", State::Relative, false, "http://a/"},
+      {"http://a/", "x", State::RelativeSlash, false, "http://a/"},
+      {"http://a/", "x", State::NoScheme, false, "http://a/"},
       // Query and fragment keep "#" in the value when overridden.
       {"http://a/", "q=1#x", State::Query, true, "http://a/?q=1%23x"},
       {"http://a/", "f g", State::Fragment, true, "http://a/#f%20g"},
