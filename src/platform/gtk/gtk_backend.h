@@ -1,0 +1,223 @@
+#pragma once
+// Internal to the GTK backend: the classes behind gtk_runtime.h.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tavorin::platform::gtkbackend {
+
+class GtkRuntime;
+class GtkWin;
+
+class GtkWeb final : public WebView {
+ public:
+  GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec);
+  void load();
+  ~GtkWeb() override;
+
+  const std::string& label() const override { return spec_.label; }
+  std::string url() const override;
+  void evaluate_script(const std::string& script) override;
+  PhysicalPosition position() const override;
+  PhysicalSize size() const override;
+  Result<void> print() override;
+  void reload() override;
+  Result<void> set_zoom(double level) override;
+  Result<void> set_focus() override;
+  Result<void> set_visible(bool visible) override;
+  Result<void> set_background_color(std::optional<uint32_t> rgba) override;
+  Result<void> clear_browsing_data() override;
+
+  WebKitWebView* view() const { return view_; }
+  GtkRuntime& runtime() const { return runtime_; }
+  const WebViewSpec& spec() const { return spec_; }
+  const SchemeHandler* scheme_handler(const std::string& scheme) const;
+  // Keeps an unanswered request alive for as long as this web view lives.
+  void keep_pending(WebKitURISchemeRequest* request);
+  void forget_widget();  // the widget is being destroyed
+
+  // Signal handlers.
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer);
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+
+ private:
+  // Answers whether the page may have its new window; the URL is checked
+  // and passed on as the page gave it.
+  NewWindowDecision decide_new_window(const char* uri);
+
+  GtkRuntime& runtime_;
+  GtkWin& window_;
+  WebViewSpec spec_;
+  WebKitWebView* view_ = nullptr;  // a reference of our own
+  bool gone_ = false;              // the widget was destroyed
+  WebKitUserContentManager* content_ = nullptr;
+  std::vector<WebKitURISchemeRequest*> pending_;
+  std::string allowed_uri_;
+  double zoom_ = 1;  // decided Allow by decide-policy, for the create that follows
+};
+
+class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> {
+ public:
+  GtkWin(GtkRuntime& runtime, const WindowSpec& spec);
+  ~GtkWin() override;
+  void build(WindowSpec spec);
+
+  const std::string& label() const override { return label_; }
+  WebView& webview() override { return *web_; }
+
+  std::string title() const override;
+  Theme theme() const override;
+  double scale_factor() const override;
+  PhysicalPosition inner_position() const override;
+  PhysicalPosition outer_position() const override;
+  PhysicalSize inner_size() const override;
+  PhysicalSize outer_size() const override;
+  bool is_fullscreen() const override;
+  bool is_minimized() const override;
+  bool is_maximized() const override;
+  bool is_focused() const override;
+  bool is_decorated() const override;
+  bool is_resizable() const override;
+  bool is_maximizable() const override;
+  bool is_minimizable() const override;
+  bool is_closable() const override;
+  bool is_visible() const override;
+  bool is_enabled() const override;
+  bool is_always_on_top() const override;
+  std::optional<Monitor> current_monitor() const override;
+
+  Result<void> set_title(const std::string& title) override;
+  Result<void> maximize() override;
+  Result<void> unmaximize() override;
+  Result<void> minimize() override;
+  Result<void> unminimize() override;
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> close() override;
+  Result<void> destroy() override;
+  Result<void> center() override;
+  Result<void> set_focus() override;
+  Result<void> set_resizable(bool) override;
+  Result<void> set_maximizable(bool) override;
+  Result<void> set_minimizable(bool) override;
+  Result<void> set_closable(bool) override;
+  Result<void> set_decorations(bool) override;
+  Result<void> set_shadow(bool) override;
+  Result<void> set_always_on_top(bool) override;
+  Result<void> set_always_on_bottom(bool) override;
+  Result<void> set_fullscreen(bool) override;
+  Result<void> set_skip_taskbar(bool) override;
+  Result<void> set_enabled(bool) override;
+  Result<void> set_focusable(bool) override;
+  Result<void> set_visible_on_all_workspaces(bool) override;
+  Result<void> set_size(SizeValue) override;
+  Result<void> set_min_size(std::optional<SizeValue>) override;
+  Result<void> set_max_size(std::optional<SizeValue>) override;
+  Result<void> set_position(PositionValue) override;
+  Result<void> request_user_attention(std::optional<UserAttention>) override;
+  Result<void> start_dragging() override;
+  Result<void> start_resize_dragging(ResizeDirection) override;
+  Result<void> set_cursor_visible(bool) override;
+  Result<void> set_cursor_grab(bool) override;
+  Result<void> set_cursor_position(PositionValue) override;
+  Result<void> set_cursor_icon(const std::string& name) override;
+  Result<void> set_ignore_cursor_events(bool) override;
+  Result<void> set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) override;
+  Result<void> set_theme(std::optional<Theme>) override;
+  Result<void> set_background_color(std::optional<uint32_t> rgba) override;
+
+  GtkWindow* gtk_window() const { return window_; }
+  bool alive() const { return window_ != nullptr; }
+  // The close button's path: ask the application, destroy unless it keeps
+  // the window.
+  void request_close();
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+  static void on_destroy(GtkWidget*, gpointer);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
+
+ private:
+  double logical(double physical_value) const { return physical_value / scale_factor(); }
+  void apply_geometry();
+
+  GtkRuntime& runtime_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;  // a reference of our own, dropped on destroy
+  std::unique_ptr<GtkWeb> web_;
+  GdkWindowState state_ = GdkWindowState(0);
+  std::optional<LogicalSize> min_size_, max_size_;
+  LogicalSize requested_size_;
+  bool always_on_top_ = false;
+  std::optional<Theme> theme_override_;
+  GtkCssProvider* background_ = nullptr;
+  GdkSeat* grabbed_seat_ = nullptr;
+  // The last pointer press on the window, which a move or resize drag starts from.
+  guint press_button_ = 0;
+  double press_x_ = 0, press_y_ = 0;
+  guint32 press_time_ = GDK_CURRENT_TIME;
+};
+
+class GtkRuntime final : public Runtime {
+ public:
+  GtkRuntime(RuntimeOptions options, int argc, char** argv);
+  ~GtkRuntime() override;
+
+  void post(std::function<void()> fn) override;
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  int run(RuntimeEvents events) override;
+  void exit(int status) override;
+  Result<std::shared_ptr<Window>> create_window(WindowSpec spec) override;
+  std::vector<Monitor> monitors() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  std::optional<Monitor> monitor_from_point(double x, double y) const override;
+  CursorPosition cursor_position() const override;
+  void activate() override;
+
+  const RuntimeEvents& events() const { return events_; }
+  GtkApplication* app() const { return app_; }
+  bool quitting() const { return quitting_; }
+  WebKitWebContext* context();
+  void window_destroyed(GtkWin& window);
+  // The backend object of a web view widget, or null once it is gone.
+  static GtkWeb* web_for(WebKitWebView* view);
+
+ private:
+  static void on_activate(GApplication*, gpointer);
+  static void on_shutdown(GApplication*, gpointer);
+  static void on_scheme(WebKitURISchemeRequest*, gpointer);
+  static void on_download(WebKitWebContext*, WebKitDownload*, gpointer);
+  void fire_exit();
+  void register_scheme(const std::string& scheme);
+  GtkApplication* make_application(bool unique);
+
+  RuntimeOptions options_;
+  std::string program_;
+  std::thread::id main_thread_;
+  RuntimeEvents events_;
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::unique_ptr<std::string>> schemes_;  // user data of each registered scheme
+  std::vector<std::shared_ptr<GtkWin>> windows_;
+  int status_ = 0;
+  bool ready_ = false;
+  bool exit_fired_ = false;
+  bool quitting_ = false;
+};
+
+// Monitors as the page sees them: physical pixels.
+Monitor describe_monitor(GdkMonitor* monitor);
+
+}  // namespace tavorin::platform::gtkbackend

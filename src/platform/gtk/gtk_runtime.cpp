@@ -1,0 +1,396 @@
+#include "platform/gtk/gtk_runtime.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/gtk/gtk_backend.h"
+
+namespace tavorin::platform {
+
+std::unique_ptr<Runtime> create_gtk_runtime(RuntimeOptions options, int argc, char** argv) {
+  return std::make_unique<gtkbackend::GtkRuntime>(std::move(options), argc, argv);
+}
+
+namespace gtkbackend {
+
+namespace {
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+Monitor describe_monitor(GdkMonitor* monitor) {
+  Monitor m;
+  if (const char* model = gdk_monitor_get_model(monitor)) m.name = model;
+  int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  GdkRectangle geometry, work;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work);
+  m.scale_factor = scale;
+  m.position = {geometry.x * scale, geometry.y * scale};
+  m.size = {uint32_t(std::max(0, geometry.width * scale)),
+            uint32_t(std::max(0, geometry.height * scale))};
+  m.work_area_position = {work.x * scale, work.y * scale};
+  m.work_area_size = {uint32_t(std::max(0, work.width * scale)),
+                      uint32_t(std::max(0, work.height * scale))};
+  return m;
+}
+
+GtkRuntime::GtkRuntime(RuntimeOptions options, int argc, char** argv)
+    : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {
+  program_ = argc > 0 && argv && argv[0] ? argv[0] : "tavorin";
+}
+
+GtkRuntime::~GtkRuntime() {
+  quitting_ = true;
+  for (auto& w : std::vector(windows_)) w->destroy();
+  windows_.clear();
+  if (context_) g_object_unref(context_);
+  if (app_) g_object_unref(app_);
+}
+
+// Always queued, never run in place: g_main_context_invoke would run the
+// function on the calling thread whenever that thread manages to acquire the
+// context between two loop iterations, and a posting caller expects its
+// function to run later, not inside its own call.
+void GtkRuntime::post(std::function<void()> fn) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+GtkApplication* GtkRuntime::make_application(bool unique) {
+  const char* id = g_application_id_is_valid(options_.application_id.c_str())
+                       ? options_.application_id.c_str()
+                       : nullptr;
+  GApplicationFlags flags = unique && id ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
+  GtkApplication* app = gtk_application_new(id, flags);
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), this);
+  g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), this);
+  return app;
+}
+
+int GtkRuntime::run(RuntimeEvents events) {
+  events_ = std::move(events);
+  g_set_prgname(g_path_get_basename(program_.c_str()));
+
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  bool unique = bus && *bus;
+  app_ = make_application(unique);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+    g_clear_error(&error);
+    g_object_unref(app_);
+    app_ = make_application(false);
+    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+      std::string text = error ? error->message : "the application could not be registered";
+      g_clear_error(&error);
+      g_printerr("%s\n", text.c_str());
+      return 1;
+    }
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app_))) {
+    // Another instance runs: bring its windows forward and stop here.
+    g_application_activate(G_APPLICATION(app_));
+    return 0;
+  }
+
+  char* args[] = {const_cast<char*>(program_.c_str()), nullptr};
+  int rc = g_application_run(G_APPLICATION(app_), 1, args);
+  fire_exit();
+  // Windows still open when the loop ends go silently: the application's
+  // state behind the callbacks may already be gone.
+  quitting_ = true;
+  for (auto& w : std::vector(windows_)) w->destroy();
+  windows_.clear();
+  return status_ != 0 ? status_ : rc;
+}
+
+void GtkRuntime::fire_exit() {
+  if (exit_fired_) return;
+  exit_fired_ = true;
+  if (events_.on_exit) events_.on_exit();
+}
+
+void GtkRuntime::exit(int status) {
+  status_ = status;
+  fire_exit();
+  if (app_) g_application_quit(G_APPLICATION(app_));
+}
+
+void GtkRuntime::on_activate(GApplication*, gpointer data) {
+  auto* self = static_cast<GtkRuntime*>(data);
+  if (self->ready_) {
+    self->activate();  // a second launch
+    return;
+  }
+  self->ready_ = true;
+  // Keep the application alive through the ready event, so that a window
+  // created (or posted) there is in place before the loop checks for one.
+  g_application_hold(G_APPLICATION(self->app_));
+  if (self->events_.on_ready) self->events_.on_ready();
+  g_application_release(G_APPLICATION(self->app_));
+}
+
+void GtkRuntime::on_shutdown(GApplication*, gpointer data) {
+  static_cast<GtkRuntime*>(data)->fire_exit();
+}
+
+void GtkRuntime::activate() {
+  for (auto& w : windows_) {
+    if (!w->alive() || !w->is_visible()) continue;
+    if (w->is_minimized()) gtk_window_deiconify(w->gtk_window());
+    gtk_window_present(w->gtk_window());
+  }
+}
+
+WebKitWebContext* GtkRuntime::context() {
+  if (context_) return context_;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", options_.data_dir.empty() ? nullptr : options_.data_dir.c_str(),
+      "base-cache-directory", options_.cache_dir.empty() ? nullptr : options_.cache_dir.c_str(),
+      nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  g_signal_connect(context_, "download-started", G_CALLBACK(on_download), this);
+  if (!options_.trusted_cert_pem.empty() && !options_.trusted_host.empty()) {
+    GError* error = nullptr;
+    GTlsCertificate* cert =
+        g_tls_certificate_new_from_pem(options_.trusted_cert_pem.c_str(), -1, &error);
+    if (cert) {
+      webkit_web_context_allow_tls_certificate_for_host(context_, cert,
+                                                        options_.trusted_host.c_str());
+      g_object_unref(cert);
+    } else {
+      // Not fatal: pages from that host then fail their TLS check, as any
+      // untrusted host would.
+      g_printerr("trusted certificate not usable: %s\n", error ? error->message : "");
+      g_clear_error(&error);
+    }
+  }
+  return context_;
+}
+
+// Nothing is ever saved to disk.
+void GtkRuntime::on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
+
+void GtkRuntime::register_scheme(const std::string& scheme) {
+  for (auto& s : schemes_)
+    if (*s == scheme) return;
+  schemes_.push_back(std::make_unique<std::string>(scheme));
+  WebKitWebContext* ctx = context();
+  webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), on_scheme, schemes_.back().get(),
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  // Without "secure", fetch from an HTTPS page to the scheme fails as mixed content.
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+namespace {
+
+class GtkSchemeReply final : public SchemeReply {
+ public:
+  GtkSchemeReply(GtkRuntime& runtime, WebKitURISchemeRequest* request)
+      : runtime_(runtime), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    g_weak_ref_init(&view_, view);
+  }
+  ~GtkSchemeReply() override {
+    if (request_) {
+      // Unanswered: the page's request stays pending while its web view lives.
+      WebKitURISchemeRequest* request = request_;
+      GWeakRef* view = new GWeakRef;
+      g_weak_ref_init(view, nullptr);
+      GObject* v = G_OBJECT(g_weak_ref_get(&view_));
+      g_weak_ref_set(view, v);
+      if (v) g_object_unref(v);
+      GtkRuntime* runtime = &runtime_;
+      auto park = [runtime, request, view] {
+        auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(view));
+        GtkWeb* web = v ? runtime->web_for(v) : nullptr;
+        if (web) {
+          web->keep_pending(request);
+        } else {
+          g_object_unref(request);
+        }
+        if (v) g_object_unref(v);
+        g_weak_ref_clear(view);
+        delete view;
+      };
+      if (runtime_.is_main_thread()) {
+        park();
+      } else {
+        runtime_.post(park);
+      }
+    }
+    g_weak_ref_clear(&view_);
+  }
+
+  void finish(SchemeResponse response) override {
+    if (!request_) return;
+    WebKitURISchemeRequest* request = request_;
+    request_ = nullptr;
+    auto answer = [request, response = std::move(response)]() mutable {
+      GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      WebKitURISchemeResponse* reply =
+          webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+      g_bytes_unref(bytes);
+      g_object_unref(stream);
+      webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      for (auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+          webkit_uri_scheme_response_set_content_type(reply, value.c_str());
+      }
+      webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
+      webkit_uri_scheme_request_finish_with_response(request, reply);
+      g_object_unref(reply);
+      g_object_unref(request);
+    };
+    if (runtime_.is_main_thread()) {
+      answer();
+    } else {
+      runtime_.post(std::move(answer));
+    }
+  }
+
+ private:
+  GtkRuntime& runtime_;
+  WebKitURISchemeRequest* request_;
+  GWeakRef view_;
+};
+
+std::vector<uint8_t> read_all(GInputStream* stream) {
+  std::vector<uint8_t> out;
+  if (!stream) return out;
+  uint8_t buf[16384];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
+}  // namespace
+
+void GtkRuntime::on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* scheme = static_cast<std::string*>(data);
+  // The context is shared by every web view; find the one that asked.
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  GtkWeb* web = view ? web_for(view) : nullptr;
+  const SchemeHandler* handler = web ? web->scheme_handler(*scheme) : nullptr;
+  if (!handler || !*handler) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  SchemeRequest req;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  req.method = method ? method : "GET";
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  req.url = uri ? uri : "";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, headers);
+    const char *name, *value;
+    while (soup_message_headers_iter_next(&it, &name, &value))
+      req.headers.emplace_back(name, value);
+  }
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    req.body = read_all(body);
+    g_object_unref(body);
+  }
+  SchemeHandler copy = *handler;  // the handler may replace the spec's table
+  copy(std::move(req), std::make_unique<GtkSchemeReply>(web->runtime(), request));
+}
+
+Result<std::shared_ptr<Window>> GtkRuntime::create_window(WindowSpec spec) {
+  if (!app_ || !ready_) return fail("the event loop is not running");
+  for (auto& w : windows_)
+    if (w->label() == spec.label) return fail("a window with label " + spec.label + " exists");
+  for (auto& [scheme, handler] : spec.webview.schemes) {
+    (void)handler;
+    register_scheme(scheme);
+  }
+  auto window = std::make_shared<GtkWin>(*this, spec);
+  windows_.push_back(window);
+  window->build(std::move(spec));
+  return std::shared_ptr<Window>(window);
+}
+
+void GtkRuntime::window_destroyed(GtkWin& window) {
+  std::string label = window.label();
+  std::shared_ptr<GtkWin> keep;  // lives until the callback is done with it
+  auto it = std::find_if(windows_.begin(), windows_.end(),
+                         [&](const std::shared_ptr<GtkWin>& w) { return w.get() == &window; });
+  if (it != windows_.end()) {
+    keep = *it;
+    windows_.erase(it);
+  }
+  if (!quitting_ && events_.on_window_destroyed) events_.on_window_destroyed(label);
+}
+
+GtkWeb* GtkRuntime::web_for(WebKitWebView* view) {
+  return static_cast<GtkWeb*>(g_object_get_data(G_OBJECT(view), "tavorin-web"));
+}
+
+std::vector<Monitor> GtkRuntime::monitors() const {
+  std::vector<Monitor> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    if (GdkMonitor* m = gdk_display_get_monitor(display, i)) out.push_back(describe_monitor(m));
+  }
+  return out;
+}
+
+std::optional<Monitor> GtkRuntime::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* m = gdk_display_get_primary_monitor(display);
+  if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+  if (!m) return std::nullopt;
+  return describe_monitor(m);
+}
+
+std::optional<Monitor> GtkRuntime::monitor_from_point(double x, double y) const {
+  for (auto& m : monitors()) {
+    if (x >= m.position.x && y >= m.position.y && x < double(m.position.x) + m.size.width &&
+        y < double(m.position.y) + m.size.height)
+      return m;
+  }
+  return std::nullopt;
+}
+
+CursorPosition GtkRuntime::cursor_position() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return {};
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return {};
+  double x = 0, y = 0;
+  gdk_device_get_position_double(pointer, nullptr, &x, &y);
+  GdkMonitor* m = gdk_display_get_monitor_at_point(display, int(x), int(y));
+  int scale = m ? std::max(1, gdk_monitor_get_scale_factor(m)) : 1;
+  return {x * scale, y * scale};
+}
+
+}  // namespace gtkbackend
+}  // namespace tavorin::platform

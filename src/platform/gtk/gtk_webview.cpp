@@ -1,0 +1,254 @@
+#include <algorithm>
+
+#include "platform/gtk/gtk_backend.h"
+
+namespace tavorin::platform::gtkbackend {
+
+namespace {
+
+GdkRGBA to_rgba(std::optional<uint32_t> rgba) {
+  uint32_t v = rgba.value_or(0xffffffffu);
+  return GdkRGBA{((v >> 24) & 0xff) / 255.0, ((v >> 16) & 0xff) / 255.0, ((v >> 8) & 0xff) / 255.0,
+                 (v & 0xff) / 255.0};
+}
+
+}  // namespace
+
+GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
+    : runtime_(runtime), window_(window), spec_(std::move(spec)) {
+  content_ = webkit_user_content_manager_new();
+  for (const std::string& source : spec_.user_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
+  if (!spec_.message_handler.empty()) {
+    std::string signal = "script-message-received::" + spec_.message_handler;
+    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(content_,
+                                                                spec_.message_handler.c_str());
+  }
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", gboolean(spec_.devtools), "enable-fullscreen", TRUE,
+      "enable-media", TRUE, "media-playback-requires-user-gesture", FALSE,
+      // Every window.open must reach the new-window policy, gesture or not.
+      "javascript-can-open-windows-automatically", TRUE, nullptr);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime_.context(),
+                                       "user-content-manager", content_, "settings", settings,
+                                       nullptr));
+  g_object_ref_sink(view_);
+  g_object_unref(settings);
+  g_object_set_data(G_OBJECT(view_), "tavorin-web", this);
+
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+  if (spec_.zoom_hotkeys)
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
+}
+
+void GtkWeb::load() {
+  if (!spec_.url.empty()) webkit_web_view_load_uri(view_, spec_.url.c_str());
+}
+
+GtkWeb::~GtkWeb() {
+  forget_widget();
+  if (view_) g_object_unref(view_);
+  if (content_) g_object_unref(content_);
+}
+
+void GtkWeb::forget_widget() {
+  if (gone_) return;
+  gone_ = true;
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_object_set_data(G_OBJECT(view_), "tavorin-web", nullptr);
+  for (WebKitURISchemeRequest* r : pending_) g_object_unref(r);
+  pending_.clear();
+}
+
+void GtkWeb::keep_pending(WebKitURISchemeRequest* request) {
+  if (gone_) {
+    g_object_unref(request);
+    return;
+  }
+  pending_.push_back(request);
+}
+
+const SchemeHandler* GtkWeb::scheme_handler(const std::string& scheme) const {
+  for (auto& [name, handler] : spec_.schemes)
+    if (g_ascii_strcasecmp(name.c_str(), scheme.c_str()) == 0) return &handler;
+  return nullptr;
+}
+
+std::string GtkWeb::url() const {
+  const char* uri = gone_ ? nullptr : webkit_web_view_get_uri(view_);
+  return uri ? uri : spec_.url;
+}
+
+void GtkWeb::evaluate_script(const std::string& script) {
+  if (gone_) return;
+  webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+PhysicalPosition GtkWeb::position() const {
+  if (gone_) return {};
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+  int x = 0, y = 0;
+  if (top && gtk_widget_get_realized(GTK_WIDGET(view_)))
+    gtk_widget_translate_coordinates(GTK_WIDGET(view_), top, 0, 0, &x, &y);
+  int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(view_)));
+  return {x * scale, y * scale};
+}
+
+PhysicalSize GtkWeb::size() const {
+  if (gone_) return {};
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+  if (!gtk_widget_get_realized(GTK_WIDGET(view_)) || a.width <= 1 || a.height <= 1)
+    return window_.inner_size();  // not laid out yet: the size it will get
+  int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(view_)));
+  return {uint32_t(a.width * scale), uint32_t(a.height * scale)};
+}
+
+Result<void> GtkWeb::print() {
+  if (gone_) return fail("webview not found");
+  WebKitPrintOperation* op = webkit_print_operation_new(view_);
+  webkit_print_operation_run_dialog(op, window_.gtk_window());
+  g_object_unref(op);
+  return {};
+}
+
+void GtkWeb::reload() {
+  if (!gone_) webkit_web_view_reload(view_);
+}
+
+Result<void> GtkWeb::set_zoom(double level) {
+  if (gone_) return fail("webview not found");
+  if (!(level > 0)) return fail("invalid zoom level");
+  zoom_ = level;
+  webkit_web_view_set_zoom_level(view_, level);
+  return {};
+}
+
+Result<void> GtkWeb::set_focus() {
+  if (gone_) return fail("webview not found");
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return {};
+}
+
+Result<void> GtkWeb::set_visible(bool visible) {
+  if (gone_) return fail("webview not found");
+  gtk_widget_set_visible(GTK_WIDGET(view_), visible);
+  return {};
+}
+
+Result<void> GtkWeb::set_background_color(std::optional<uint32_t> rgba) {
+  if (gone_) return fail("webview not found");
+  GdkRGBA color = to_rgba(rgba);
+  webkit_web_view_set_background_color(view_, &color);
+  return {};
+}
+
+Result<void> GtkWeb::clear_browsing_data() {
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(runtime_.context());
+  webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+  return {};
+}
+
+void GtkWeb::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                               gpointer data) {
+  auto* self = static_cast<GtkWeb*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!value || !jsc_value_is_string(value)) return;
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize n = 0;
+  const char* p = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+  std::string body(p ? p : "", n);
+  g_bytes_unref(bytes);
+  // WebKitGTK does not say which frame posted; the scripts that post run in
+  // the main frame only, so its URL is the web view's.
+  std::string frame = self->url();
+  auto handler = self->spec_.on_message;  // may outlive a handler that replaces itself
+  if (handler) handler(std::move(body), std::move(frame));
+}
+
+NewWindowDecision GtkWeb::decide_new_window(const char* uri) {
+  if (!uri || !*uri) return NewWindowDecision::Deny;
+  GError* error = nullptr;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, &error);
+  if (!parsed) {
+    g_clear_error(&error);
+    return NewWindowDecision::Deny;
+  }
+  g_uri_unref(parsed);
+  if (!spec_.on_new_window) return NewWindowDecision::Deny;
+  auto handler = spec_.on_new_window;
+  return handler(uri, WindowFeatures{});
+}
+
+GtkWidget* GtkWeb::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* self = static_cast<GtkWeb*>(data);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri && !self->allowed_uri_.empty() && self->allowed_uri_ == uri) {
+    // Already decided by the new-window policy decision that led here.
+    self->allowed_uri_.clear();
+    return nullptr;
+  }
+  self->decide_new_window(uri);
+  // No decision gives the page a window: Allow and Create have nothing this
+  // backend could hand back, and Deny opens nothing.
+  return nullptr;
+}
+
+gboolean GtkWeb::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkWeb*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (self->decide_new_window(uri) == NewWindowDecision::Deny) {
+    webkit_policy_decision_ignore(decision);
+  } else {
+    self->allowed_uri_ = uri ? uri : "";
+    webkit_policy_decision_use(decision);
+  }
+  return TRUE;
+}
+
+void GtkWeb::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                   gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  webkit_web_view_reload(view);
+}
+
+gboolean GtkWeb::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<GtkWeb*>(data);
+  if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+  switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      (void)self->set_zoom(std::min(5.0, self->zoom_ * 1.1));
+      return TRUE;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      (void)self->set_zoom(std::max(0.2, self->zoom_ / 1.1));
+      return TRUE;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      (void)self->set_zoom(1.0);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace tavorin::platform::gtkbackend

@@ -1,0 +1,645 @@
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "platform/gtk/gtk_backend.h"
+
+namespace tavorin::platform::gtkbackend {
+
+namespace {
+
+Unexpected<std::string> unsupported(const char* command) {
+  return fail(std::string(command) + " is not supported on this platform");
+}
+
+Unexpected<std::string> gone() { return fail("window not found"); }
+
+bool settings_dark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme, nullptr);
+  std::string name = theme ? theme : "";
+  g_free(theme);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return prefer_dark || name.find("dark") != std::string::npos;
+}
+
+}  // namespace
+
+GtkWin::GtkWin(GtkRuntime& runtime, const WindowSpec& spec)
+    : runtime_(runtime), label_(spec.label) {}
+
+void GtkWin::build(WindowSpec spec) {
+  window_ = GTK_WINDOW(gtk_application_window_new(runtime_.app()));
+  g_object_ref(window_);
+  gtk_window_set_title(window_, spec.title.c_str());
+  requested_size_ = spec.inner_size;
+  gtk_window_set_default_size(window_, std::max(1, int(std::lround(spec.inner_size.width))),
+                              std::max(1, int(std::lround(spec.inner_size.height))));
+  gtk_window_set_resizable(window_, spec.resizable);
+  if (spec.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  gtk_window_set_focus_on_map(window_, spec.focused);
+
+  // A box, so that a menu bar can sit above the web view.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  bool focus_web = spec.webview.focused;
+  web_ = std::make_unique<GtkWeb>(runtime_, *this, std::move(spec.webview));
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(web_->view()), TRUE, TRUE, 0);
+
+  min_size_ = spec.min_inner_size;
+  max_size_ = spec.max_inner_size;
+  apply_geometry();
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+  g_signal_connect(web_->view(), "button-press-event", G_CALLBACK(on_button_press), this);
+
+  gtk_widget_show_all(box);
+  web_->load();
+  if (spec.visible) {
+    if (spec.focused) {
+      gtk_window_present(window_);
+    } else {
+      gtk_widget_show(GTK_WIDGET(window_));
+    }
+  }
+  if (focus_web) gtk_widget_grab_focus(GTK_WIDGET(web_->view()));
+}
+
+GtkWin::~GtkWin() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (web_) {
+      g_signal_handlers_disconnect_by_data(web_->view(), this);
+      web_->forget_widget();
+    }
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+    window_ = nullptr;
+  }
+  if (background_) g_object_unref(background_);
+}
+
+// The minimum goes on the web view, so the window system refuses to make
+// the content smaller; the maximum can only be a geometry hint.
+void GtkWin::apply_geometry() {
+  if (!window_) return;
+  GtkWidget* view = GTK_WIDGET(web_->view());
+  if (min_size_) {
+    gtk_widget_set_size_request(view, std::max(1, int(std::lround(min_size_->width))),
+                                std::max(1, int(std::lround(min_size_->height))));
+  } else {
+    gtk_widget_set_size_request(view, -1, -1);
+  }
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (max_size_) {
+    geometry.max_width = std::max(1, int(std::lround(max_size_->width)));
+    geometry.max_height = std::max(1, int(std::lround(max_size_->height)));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GdkWindowHints(hints));
+}
+
+void GtkWin::request_close() {
+  if (!window_) return;
+  auto keep = shared_from_this();
+  auto& events = runtime_.events();
+  bool kept = events.on_close_requested && events.on_close_requested(label_);
+  if (!kept && window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+gboolean GtkWin::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  auto& events = self->runtime_.events();
+  bool kept = events.on_close_requested && events.on_close_requested(self->label_);
+  return kept ? TRUE : FALSE;  // FALSE: GTK destroys the window
+}
+
+void GtkWin::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  if (!self->window_) return;
+  GtkWindow* w = self->window_;
+  g_signal_handlers_disconnect_by_data(w, self);
+  if (self->web_) {
+    g_signal_handlers_disconnect_by_data(self->web_->view(), self);
+    self->web_->forget_widget();
+  }
+  if (self->grabbed_seat_) {
+    gdk_seat_ungrab(self->grabbed_seat_);
+    self->grabbed_seat_ = nullptr;
+  }
+  self->window_ = nullptr;
+  g_object_unref(w);
+  self->runtime_.window_destroyed(*self);  // may be the last owner of self
+}
+
+gboolean GtkWin::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  self->state_ = event->new_window_state;
+  return FALSE;
+}
+
+gboolean GtkWin::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    self->press_button_ = event->button;
+    self->press_x_ = event->x_root;
+    self->press_y_ = event->y_root;
+    self->press_time_ = event->time;
+  }
+  return FALSE;
+}
+
+// Queries.
+
+std::string GtkWin::title() const {
+  if (!window_) return {};
+  const char* t = gtk_window_get_title(window_);
+  return t ? t : "";
+}
+
+Theme GtkWin::theme() const {
+  if (theme_override_) return *theme_override_;
+  return settings_dark() ? Theme::Dark : Theme::Light;
+}
+
+double GtkWin::scale_factor() const {
+  if (!window_) return 1;
+  return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+}
+
+PhysicalPosition GtkWin::inner_position() const {
+  if (!window_) return {};
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  int x = 0, y = 0;
+  if (gdk) {
+    gdk_window_get_origin(gdk, &x, &y);
+  } else {
+    gtk_window_get_position(window_, &x, &y);
+  }
+  int dx = 0, dy = 0;
+  GtkWidget* view = GTK_WIDGET(web_->view());
+  if (gtk_widget_get_realized(view))
+    gtk_widget_translate_coordinates(view, GTK_WIDGET(window_), 0, 0, &dx, &dy);
+  double s = scale_factor();
+  return {int32_t((x + dx) * s), int32_t((y + dy) * s)};
+}
+
+PhysicalPosition GtkWin::outer_position() const {
+  if (!window_) return {};
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  double s = scale_factor();
+  if (!gdk) {
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    return {int32_t(x * s), int32_t(y * s)};
+  }
+  GdkRectangle r;
+  gdk_window_get_frame_extents(gdk, &r);
+  return {int32_t(r.x * s), int32_t(r.y * s)};
+}
+
+PhysicalSize GtkWin::inner_size() const {
+  if (!window_) return {};
+  double s = scale_factor();
+  GtkWidget* view = GTK_WIDGET(web_->view());
+  GtkAllocation a;
+  gtk_widget_get_allocation(view, &a);
+  if (gtk_widget_get_realized(view) && a.width > 1 && a.height > 1)
+    return {uint32_t(a.width * s), uint32_t(a.height * s)};
+  // Not laid out yet: the size it was asked to have, within its limits.
+  double w = requested_size_.width, h = requested_size_.height;
+  if (min_size_) w = std::max(w, min_size_->width), h = std::max(h, min_size_->height);
+  if (max_size_) w = std::min(w, max_size_->width), h = std::min(h, max_size_->height);
+  return {uint32_t(std::lround(w * s)), uint32_t(std::lround(h * s))};
+}
+
+PhysicalSize GtkWin::outer_size() const {
+  if (!window_) return {};
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk) return inner_size();
+  GdkRectangle r;
+  gdk_window_get_frame_extents(gdk, &r);
+  double s = scale_factor();
+  return {uint32_t(std::max(0, r.width) * s), uint32_t(std::max(0, r.height) * s)};
+}
+
+bool GtkWin::is_fullscreen() const { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
+bool GtkWin::is_minimized() const { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
+bool GtkWin::is_maximized() const {
+  return window_ && ((state_ & GDK_WINDOW_STATE_MAXIMIZED) || gtk_window_is_maximized(window_));
+}
+bool GtkWin::is_focused() const { return window_ && gtk_window_is_active(window_); }
+bool GtkWin::is_decorated() const { return window_ && gtk_window_get_decorated(window_); }
+bool GtkWin::is_resizable() const { return window_ && gtk_window_get_resizable(window_); }
+// GTK 3 offers maximise and minimise whenever the window manager does.
+bool GtkWin::is_maximizable() const { return window_ != nullptr; }
+bool GtkWin::is_minimizable() const { return window_ != nullptr; }
+bool GtkWin::is_closable() const { return window_ && gtk_window_get_deletable(window_); }
+bool GtkWin::is_visible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool GtkWin::is_enabled() const { return window_ && gtk_widget_get_sensitive(GTK_WIDGET(window_)); }
+bool GtkWin::is_always_on_top() const {
+  return always_on_top_ || (state_ & GDK_WINDOW_STATE_ABOVE);
+}
+
+std::optional<Monitor> GtkWin::current_monitor() const {
+  if (!window_) return std::nullopt;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* m = nullptr;
+  if (gdk) {
+    m = gdk_display_get_monitor_at_window(display, gdk);
+  } else {
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    m = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (!m) return std::nullopt;
+  return describe_monitor(m);
+}
+
+// Actions and setters.
+
+Result<void> GtkWin::set_title(const std::string& title) {
+  if (!window_) return gone();
+  gtk_window_set_title(window_, title.c_str());
+  return {};
+}
+
+Result<void> GtkWin::maximize() {
+  if (!window_) return gone();
+  gtk_window_maximize(window_);
+  return {};
+}
+
+Result<void> GtkWin::unmaximize() {
+  if (!window_) return gone();
+  gtk_window_unmaximize(window_);
+  return {};
+}
+
+Result<void> GtkWin::minimize() {
+  if (!window_) return gone();
+  gtk_window_iconify(window_);
+  return {};
+}
+
+Result<void> GtkWin::unminimize() {
+  if (!window_) return gone();
+  gtk_window_deiconify(window_);
+  return {};
+}
+
+Result<void> GtkWin::show() {
+  if (!window_) return gone();
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<void> GtkWin::hide() {
+  if (!window_) return gone();
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+// As the close button does, but later: the caller may be in the middle of
+// something the close handler touches. gtk_window_close is not used because
+// it does nothing for a window that was never shown.
+Result<void> GtkWin::close() {
+  if (!window_) return gone();
+  std::weak_ptr<GtkWin> weak = shared_from_this();
+  runtime_.post([weak] {
+    if (auto self = weak.lock()) self->request_close();
+  });
+  return {};
+}
+
+Result<void> GtkWin::destroy() {
+  if (!window_) return gone();
+  auto keep = shared_from_this();
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<void> GtkWin::center() {
+  if (!window_) return gone();
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* m = gdk ? gdk_display_get_monitor_at_window(display, gdk)
+                      : gdk_display_get_primary_monitor(display);
+  if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+  if (!m) return fail("no monitor to centre on");
+  GdkRectangle work;
+  gdk_monitor_get_workarea(m, &work);
+  int w = 0, h = 0;
+  if (gdk) {
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gdk, &r);
+    w = r.width, h = r.height;
+  } else {
+    gtk_window_get_size(window_, &w, &h);
+  }
+  gtk_window_move(window_, work.x + (work.width - w) / 2, work.y + (work.height - h) / 2);
+  return {};
+}
+
+Result<void> GtkWin::set_focus() {
+  if (!window_) return gone();
+  gtk_window_present(window_);
+  return {};
+}
+
+Result<void> GtkWin::set_resizable(bool v) {
+  if (!window_) return gone();
+  gtk_window_set_resizable(window_, v);
+  return {};
+}
+
+Result<void> GtkWin::set_maximizable(bool) { return unsupported("set_maximizable"); }
+Result<void> GtkWin::set_minimizable(bool) { return unsupported("set_minimizable"); }
+
+Result<void> GtkWin::set_closable(bool v) {
+  if (!window_) return gone();
+  gtk_window_set_deletable(window_, v);
+  return {};
+}
+
+Result<void> GtkWin::set_decorations(bool v) {
+  if (!window_) return gone();
+  gtk_window_set_decorated(window_, v);
+  return {};
+}
+
+Result<void> GtkWin::set_shadow(bool) { return unsupported("set_shadow"); }
+
+Result<void> GtkWin::set_always_on_top(bool v) {
+  if (!window_) return gone();
+  always_on_top_ = v;
+  gtk_window_set_keep_above(window_, v);
+  return {};
+}
+
+Result<void> GtkWin::set_always_on_bottom(bool v) {
+  if (!window_) return gone();
+  gtk_window_set_keep_below(window_, v);
+  return {};
+}
+
+Result<void> GtkWin::set_fullscreen(bool v) {
+  if (!window_) return gone();
+  if (v) {
+    gtk_window_fullscreen(window_);
+  } else {
+    gtk_window_unfullscreen(window_);
+  }
+  return {};
+}
+
+Result<void> GtkWin::set_skip_taskbar(bool v) {
+  if (!window_) return gone();
+  gtk_window_set_skip_taskbar_hint(window_, v);
+  return {};
+}
+
+Result<void> GtkWin::set_enabled(bool v) {
+  if (!window_) return gone();
+  gtk_widget_set_sensitive(GTK_WIDGET(window_), v);
+  return {};
+}
+
+Result<void> GtkWin::set_focusable(bool v) {
+  if (!window_) return gone();
+  gtk_window_set_accept_focus(window_, v);
+  return {};
+}
+
+Result<void> GtkWin::set_visible_on_all_workspaces(bool v) {
+  if (!window_) return gone();
+  if (v) {
+    gtk_window_stick(window_);
+  } else {
+    gtk_window_unstick(window_);
+  }
+  return {};
+}
+
+Result<void> GtkWin::set_size(SizeValue v) {
+  if (!window_) return gone();
+  double w = v.logical ? v.width : logical(v.width);
+  double h = v.logical ? v.height : logical(v.height);
+  if (!(w >= 1) || !(h >= 1)) return fail("invalid size");
+  requested_size_ = {w, h};
+  gtk_window_resize(window_, int(std::lround(w)), int(std::lround(h)));
+  return {};
+}
+
+Result<void> GtkWin::set_min_size(std::optional<SizeValue> v) {
+  if (!window_) return gone();
+  if (v) {
+    min_size_ = LogicalSize{v->logical ? v->width : logical(v->width),
+                            v->logical ? v->height : logical(v->height)};
+  } else {
+    min_size_.reset();
+  }
+  apply_geometry();
+  return {};
+}
+
+Result<void> GtkWin::set_max_size(std::optional<SizeValue> v) {
+  if (!window_) return gone();
+  if (v) {
+    max_size_ = LogicalSize{v->logical ? v->width : logical(v->width),
+                            v->logical ? v->height : logical(v->height)};
+  } else {
+    max_size_.reset();
+  }
+  apply_geometry();
+  return {};
+}
+
+Result<void> GtkWin::set_position(PositionValue v) {
+  if (!window_) return gone();
+  double x = v.logical ? v.x : logical(v.x);
+  double y = v.logical ? v.y : logical(v.y);
+  gtk_window_move(window_, int(std::lround(x)), int(std::lround(y)));
+  return {};
+}
+
+Result<void> GtkWin::request_user_attention(std::optional<UserAttention> v) {
+  if (!window_) return gone();
+  gtk_window_set_urgency_hint(window_, v.has_value());
+  return {};
+}
+
+Result<void> GtkWin::start_dragging() {
+  if (!window_) return gone();
+  int button = press_button_ ? int(press_button_) : 1;
+  double x = press_x_, y = press_y_;
+  guint32 time = press_time_;
+  if (!press_button_) {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer) gdk_device_get_position_double(pointer, nullptr, &x, &y);
+    time = GDK_CURRENT_TIME;
+  }
+  gtk_window_begin_move_drag(window_, button, int(x), int(y), time);
+  return {};
+}
+
+Result<void> GtkWin::start_resize_dragging(ResizeDirection d) {
+  if (!window_) return gone();
+  GdkWindowEdge edge = GDK_WINDOW_EDGE_EAST;
+  switch (d) {
+    case ResizeDirection::East:
+      edge = GDK_WINDOW_EDGE_EAST;
+      break;
+    case ResizeDirection::North:
+      edge = GDK_WINDOW_EDGE_NORTH;
+      break;
+    case ResizeDirection::NorthEast:
+      edge = GDK_WINDOW_EDGE_NORTH_EAST;
+      break;
+    case ResizeDirection::NorthWest:
+      edge = GDK_WINDOW_EDGE_NORTH_WEST;
+      break;
+    case ResizeDirection::South:
+      edge = GDK_WINDOW_EDGE_SOUTH;
+      break;
+    case ResizeDirection::SouthEast:
+      edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+      break;
+    case ResizeDirection::SouthWest:
+      edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+      break;
+    case ResizeDirection::West:
+      edge = GDK_WINDOW_EDGE_WEST;
+      break;
+  }
+  int button = press_button_ ? int(press_button_) : 1;
+  double x = press_x_, y = press_y_;
+  guint32 time = press_time_;
+  if (!press_button_) {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer) gdk_device_get_position_double(pointer, nullptr, &x, &y);
+    time = GDK_CURRENT_TIME;
+  }
+  gtk_window_begin_resize_drag(window_, edge, button, int(x), int(y), time);
+  return {};
+}
+
+// The web view sets its own cursor whenever the pointer moves over it, so a
+// cursor set from here would not stay.
+Result<void> GtkWin::set_cursor_visible(bool) { return unsupported("set_cursor_visible"); }
+Result<void> GtkWin::set_cursor_icon(const std::string&) { return unsupported("set_cursor_icon"); }
+
+Result<void> GtkWin::set_cursor_grab(bool grab) {
+  if (!window_) return gone();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+  if (!seat) return fail("no pointer to grab");
+  if (!grab) {
+    if (grabbed_seat_) gdk_seat_ungrab(grabbed_seat_);
+    grabbed_seat_ = nullptr;
+    return {};
+  }
+  if (!gdk) return fail("the window is not shown");
+  GdkGrabStatus status = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_POINTER, TRUE, nullptr,
+                                       nullptr, nullptr, nullptr);
+  if (status != GDK_GRAB_SUCCESS) return fail("the pointer could not be grabbed");
+  grabbed_seat_ = seat;
+  return {};
+}
+
+Result<void> GtkWin::set_cursor_position(PositionValue v) {
+  if (!window_) return gone();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk) return fail("the window is not shown");
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return fail("no pointer to move");
+  // Relative to the content area, as the page sees its window.
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gdk, &ox, &oy);
+  double x = v.logical ? v.x : logical(v.x);
+  double y = v.logical ? v.y : logical(v.y);
+  gdk_device_warp(pointer, gtk_widget_get_screen(GTK_WIDGET(window_)), ox + int(std::lround(x)),
+                  oy + int(std::lround(y)));
+  return {};
+}
+
+Result<void> GtkWin::set_ignore_cursor_events(bool ignore) {
+  if (!window_) return gone();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk) return fail("the window is not shown");
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+  }
+  return {};
+}
+
+Result<void> GtkWin::set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
+  if (!window_) return gone();
+  if (width == 0 || height == 0 || width > 4096 || height > 4096 ||
+      rgba.size() != size_t(width) * height * 4)
+    return fail("invalid icon: expected " + std::to_string(size_t(width) * height * 4) +
+                " bytes of RGBA");
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(width),
+                                                int(height), int(width * 4));
+  g_bytes_unref(bytes);
+  gtk_window_set_icon(window_, pixbuf);
+  g_object_unref(pixbuf);
+  return {};
+}
+
+// GTK 3 has one appearance per process: this window is the application's only one.
+Result<void> GtkWin::set_theme(std::optional<Theme> theme) {
+  if (!window_) return gone();
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
+  if (theme) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(*theme == Theme::Dark),
+                 nullptr);
+  } else {
+    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+  }
+  theme_override_ = theme;
+  return {};
+}
+
+Result<void> GtkWin::set_background_color(std::optional<uint32_t> rgba) {
+  if (!window_) return gone();
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window_));
+  if (background_) {
+    gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(background_));
+    g_object_unref(background_);
+    background_ = nullptr;
+  }
+  if (!rgba) return {};
+  uint32_t v = *rgba;
+  // Integers only: a locale with a decimal comma would spoil a formatted double.
+  unsigned milli = ((v & 0xff) * 1000 + 127) / 255;
+  std::string frac = std::to_string(milli % 1000);
+  frac.insert(0, 3 - frac.size(), '0');
+  std::string css = "window { background-color: rgba(" + std::to_string((v >> 24) & 0xff) + "," +
+                    std::to_string((v >> 16) & 0xff) + "," + std::to_string((v >> 8) & 0xff) + "," +
+                    std::to_string(milli / 1000) + "." + frac + "); }";
+  background_ = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(background_, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(background_),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  return {};
+}
+
+}  // namespace tavorin::platform::gtkbackend

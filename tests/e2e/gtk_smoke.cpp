@@ -1,0 +1,152 @@
+// A real WebKitGTK window under Xvfb: the page is served from a secure custom
+// scheme, a user script runs at document start, fetch() to the "ipc" scheme
+// reaches its handler and gets the answer, window.open reaches the new-window
+// policy, and the script message carries it all back. Exit status 0 means
+// every check held. Run: xvfb-run -a ./platform_gtk_smoke
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/gtk/gtk_runtime.h"
+
+using namespace tavorin::platform;
+
+namespace {
+
+const char* kPage = R"(<!doctype html><html><head><title>Page title</title></head><body><script>
+(async () => {
+  const out = { user: window.__smokeUser === 42 };
+  try {
+    const r = await fetch("ipc://localhost/ping", { method: "POST", body: "hello",
+                                                     headers: { "X-Smoke": "yes" } });
+    out.status = r.status;
+    out.answer = await r.text();
+    out.header = r.headers.get("X-Answer");
+  } catch (e) { out.error = String(e); }
+  out.opened = window.open("https://example.com/Path?q=1") === null;
+  document.title = "Changed by the page";
+  window.webkit.messageHandlers.ipc.postMessage({ notAString: true });
+  window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(out));
+})();
+</script></body></html>)";
+
+std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+int failures = 0;
+void check(bool ok, const std::string& what) {
+  std::fprintf(stderr, "%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  if (!ok) ++failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  alarm(120);  // a hang is a failure, not a stuck CI job
+  char tmpl[] = "/tmp/tavorin-smoke-XXXXXX";
+  std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+
+  RuntimeOptions options;
+  options.application_id = "org.tavorin.PlatformSmoke";
+  options.data_dir = dir + "/data";
+  options.cache_dir = dir + "/cache";
+  auto runtime = create_gtk_runtime(options, argc, argv);
+  Runtime& rt = *runtime;
+
+  std::string ipc_method, ipc_body, ipc_header, new_window_url;
+  int messages = 0;
+  std::shared_ptr<Window> window;
+  std::atomic<bool> posted_from_thread{false};
+
+  RuntimeEvents events;
+  events.on_ready = [&] {
+    check(rt.is_main_thread(), "ready runs on the main thread");
+    WindowSpec spec;
+    spec.label = "main";
+    spec.title = "Smoke";
+    spec.inner_size = {1280, 800};
+    spec.min_inner_size = LogicalSize{800, 600};
+    spec.webview.label = "main";
+    spec.webview.url = "smoke://localhost/index.html";
+    spec.webview.user_scripts = {"window.__smokeUser = 42;"};
+    spec.webview.schemes.emplace_back(
+        "smoke", [](SchemeRequest, std::unique_ptr<SchemeReply> reply) {
+          reply->finish({200, {{"Content-Type", "text/html"}}, bytes(kPage)});
+        });
+    spec.webview.schemes.emplace_back(
+        "ipc", [&](SchemeRequest req, std::unique_ptr<SchemeReply> reply) {
+          ipc_method = req.method;
+          ipc_body.assign(req.body.begin(), req.body.end());
+          for (auto& [name, value] : req.headers)
+            if (name == "X-Smoke" || name == "x-smoke") ipc_header = value;
+          // Answered from another thread's post, as the bridge's workers do.
+          std::thread([&rt, r = std::shared_ptr<SchemeReply>(std::move(reply))] {
+            rt.post([r] {
+              r->finish({200,
+                         {{"Content-Type", "text/plain"},
+                          {"X-Answer", "42"},
+                          {"Access-Control-Allow-Origin", "*"},
+                          {"Access-Control-Expose-Headers", "X-Answer"}},
+                         bytes("pong")});
+            });
+          }).detach();
+        });
+    spec.webview.on_new_window = [&](const std::string& url, const WindowFeatures&) {
+      new_window_url = url;
+      return NewWindowDecision::Deny;
+    };
+    spec.webview.on_message = [&](std::string body, std::string frame_url) {
+      ++messages;
+      check(body.find("\"user\":true") != std::string::npos, "user script ran first: " + body);
+      check(body.find("\"answer\":\"pong\"") != std::string::npos, "fetch got the answer");
+      check(body.find("\"status\":200") != std::string::npos, "fetch got status 200");
+      check(body.find("\"header\":\"42\"") != std::string::npos, "fetch saw the reply header");
+      check(body.find("\"opened\":true") != std::string::npos, "window.open got no window");
+      check(frame_url == "smoke://localhost/index.html", "frame url: " + frame_url);
+      check(ipc_method == "POST", "handler saw the method: " + ipc_method);
+      check(ipc_body == "hello", "handler saw the body: " + ipc_body);
+      check(ipc_header == "yes", "handler saw the header");
+      check(new_window_url.rfind("https://example.com/Path?q=1", 0) == 0,
+            "new-window policy saw: " + new_window_url);
+      check(window->title() == "Smoke", "document.title leaves the window title");
+      PhysicalSize inner = window->inner_size();
+      check(inner.width >= 800 && inner.height >= 600,
+            "inner size " + std::to_string(inner.width) + "x" + std::to_string(inner.height));
+      check(window->webview().url() == "smoke://localhost/index.html", "web view url");
+      check(!rt.monitors().empty(), "a monitor is known");
+      // Below the minimum: the window system must refuse.
+      (void)window->set_size(SizeValue{true, 400, 300});
+      std::thread([&rt, &posted_from_thread] {
+        rt.post([&rt, &posted_from_thread] { posted_from_thread = rt.is_main_thread(); });
+      }).join();
+      rt.post([&] {
+        rt.post([&] {
+          PhysicalSize after = window->inner_size();
+          check(after.width >= 800 && after.height >= 600,
+                "minimum size holds: " + std::to_string(after.width) + "x" +
+                    std::to_string(after.height));
+          check(posted_from_thread, "post from another thread runs on the main thread");
+          check(rt.call([] { return 7; }) == 7, "call on the main thread runs directly");
+          rt.exit(failures == 0 ? 0 : 1);
+        });
+      });
+    };
+    auto made = rt.create_window(std::move(spec));
+    check(made.has_value(), "window built");
+    if (!made) {
+      rt.exit(1);
+      return;
+    }
+    window = *made;
+  };
+  events.on_window_destroyed = [&](const std::string&) { window.reset(); };
+  int status = rt.run(std::move(events));
+  check(messages == 1, "exactly one string message arrived");
+  std::string rm = "rm -rf '" + dir + "'";
+  if (dir.rfind("/tmp/tavorin-smoke-", 0) == 0) (void)std::system(rm.c_str());
+  return failures ? 1 : status;
+}
