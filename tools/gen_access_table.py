@@ -74,13 +74,15 @@ def _is_name_code_point(c, first):
     if c == "$":
         return True
     if first:
-        return c == "_" or ("a" + c).isidentifier() and c.isidentifier()
+        return c == "_" or c.isidentifier()
     return c in "\u200c\u200d" or ("a" + c).isidentifier()
 
 
 def check_url_pattern(text):
-    """Returns None, or why `text` fails the URL Pattern standard's strict
-    tokenizer or its grouping rules (no nested or unbalanced `{}`)."""
+    """Returns None, or why `text` cannot be a URL Pattern constructor string:
+    the faults of the standard's tokenizer that no split into components can
+    mend (a trailing `\\`, a bad regular expression group) and unbalanced or
+    nested `{}`."""
     s = text
     n = len(s)
     i = 0
@@ -104,9 +106,10 @@ def check_url_pattern(text):
             j = i + 1
             while j < n and _is_name_code_point(s[j], j == i + 1):
                 j += 1
-            if j == i + 1:
-                return f"`:` without a name at {i}"
-            i = j
+            # A `:` without a name is the scheme or port separator of the
+            # constructor string; only the component compilers, in C++, can
+            # tell it from a stray one.
+            i = max(j, i + 1)
             continue
         elif c == "(":
             depth = 1
@@ -255,8 +258,9 @@ def read_grant(path, base_url):
     grant = {
         "path": path,
         "local": bool(raw.get("local", False)),
-        "remote": [u.replace(BASE_URL_PLACEHOLDER, base_url)
-                   for u in string_list(path, raw.get("remote", []), "`remote`")],
+        # Kept with the placeholder: the table is built for the base URL it
+        # is given at run time; the configured one is what is checked here.
+        "remote": string_list(path, raw.get("remote", []), "`remote`"),
         "windows": string_list(path, raw.get("windows", []), "`windows`"),
         "webviews": string_list(path, raw.get("webviews", []), "`webviews`"),
         "permissions": string_list(path, raw.get("permissions", []), "`permissions`"),
@@ -265,7 +269,8 @@ def read_grant(path, base_url):
         why = check_glob(label)
         if why:
             raise BuildError(path, f"label pattern `{label}` does not compile: {why}")
-    for url in grant["remote"]:
+    for pattern in grant["remote"]:
+        url = pattern.replace(BASE_URL_PLACEHOLDER, base_url)
         why = check_url_pattern(url)
         if why:
             raise BuildError(path, f"URL pattern `{url}` does not compile: {why}")
@@ -286,6 +291,37 @@ def split_reference(ref):
     return (cat, ident) if sep and cat and ident else (None, None)
 
 
+def lookup(catalogues, path, ref, via):
+    """(catalogue, group or None, entry or None) that `ref` names."""
+    cat_name, ident = split_reference(ref)
+    cat = catalogues.get(cat_name)
+    if cat is None:
+        raise BuildError(path, f"permission reference `{ref}`{via} names no catalogue")
+    if ident == "default" and cat["default"] is not None:
+        return cat, cat["default"], None
+    if ident in cat["groups"]:
+        return cat, cat["groups"][ident], None
+    if ident in cat["entries"]:
+        return cat, None, cat["entries"][ident]
+    raise BuildError(path, f"permission reference `{ref}`{via} names no entry or group")
+
+
+def walk(catalogues, ref, path, chain, on_entry):
+    """Calls on_entry(catalogue, entry) for every entry `ref` stands for, in
+    member order; `chain` holds the groups being expanded, for cycles."""
+    via = f" (in group `{chain[-1]}`)" if chain else ""
+    if ref in chain:
+        cycle = " -> ".join(chain[chain.index(ref):] + [ref])
+        raise BuildError(path, f"permission reference `{ref}` closes a cycle of groups: {cycle}")
+    cat, group, entry = lookup(catalogues, path, ref, via)
+    if entry is not None:
+        on_entry(cat, entry)
+        return
+    for member in group["members"]:
+        full = member if ":" in member else f"{cat['name']}:{member}"
+        walk(catalogues, full, cat["path"], chain + [ref], on_entry)
+
+
 def resolve(catalogues, grants):
     """Returns (allow, deny, command_scopes, family_scopes): rule lists by
     command key in grant order, and the scopes of the entries reached."""
@@ -293,42 +329,19 @@ def resolve(catalogues, grants):
     command_scopes, family_scopes = {}, {}
     next_scope_id = 1
 
-    def lookup(path, ref, via):
-        cat_name, ident = split_reference(ref)
-        cat = catalogues.get(cat_name)
-        if cat is None:
-            raise BuildError(path, f"permission reference `{ref}`{via} names no catalogue")
-        if ident == "default" and cat["default"] is not None:
-            return cat, cat["default"], None
-        if ident in cat["groups"]:
-            return cat, cat["groups"][ident], None
-        if ident in cat["entries"]:
-            return cat, None, cat["entries"][ident]
-        raise BuildError(path, f"permission reference `{ref}`{via} names no entry or group")
-
     for grant in grants:
         path = grant["path"]
         reached = []  # (catalogue, entry), first reach first
         seen = set()
 
-        def visit(ref, ref_path, chain):
-            via = f" (in group `{chain[-1]}`)" if chain else ""
-            if ref in chain:
-                cycle = " -> ".join(chain[chain.index(ref):] + [ref])
-                raise BuildError(ref_path, f"permission reference `{ref}` closes a cycle of groups: {cycle}")
-            cat, group, entry = lookup(ref_path, ref, via)
-            if entry is not None:
-                key = (cat["name"], entry["identifier"])
-                if key not in seen:
-                    seen.add(key)
-                    reached.append((cat, entry))
-                return
-            for member in group["members"]:
-                full = member if ":" in member else f"{cat['name']}:{member}"
-                visit(full, cat["path"], chain + [ref])
+        def reach(cat, entry):
+            key = (cat["name"], entry["identifier"])
+            if key not in seen:
+                seen.add(key)
+                reached.append((cat, entry))
 
         for ref in grant["permissions"]:
-            visit(ref, path, [])
+            walk(catalogues, ref, path, [], reach)
 
         for cat, entry in reached:
             has_scope = entry["scope_allow"] is not None or entry["scope_deny"] is not None
@@ -364,7 +377,7 @@ def cpp_string(text):
         ch = chr(b)
         if ch in '"\\':
             out.append("\\" + ch)
-        elif 0x20 <= b < 0x7F and ch != "?":  # `?` avoids trigraph-looking runs
+        elif 0x20 <= b < 0x7F:
             out.append(ch)
         else:
             out.append("\\%03o" % b)
@@ -395,7 +408,15 @@ def cpp_group(group):
 
 def cpp_rule(rule):
     scope = "std::nullopt" if rule["scope_id"] is None else f"uint64_t{{{rule['scope_id']}}}"
-    remote = "std::nullopt" if rule["remote"] is None else cpp_string(rule["remote"])
+    remote = "std::nullopt"
+    if rule["remote"] is not None:
+        terms = []
+        for i, piece in enumerate(rule["remote"].split(BASE_URL_PLACEHOLDER)):
+            if i:
+                terms.append("base_url")
+            if piece:
+                terms.append(f"std::string({cpp_string(piece)})")
+        remote = " + ".join(terms)
     return (f"RuleSpec{{{scope}, {cpp_strings(rule['windows'])}, {cpp_strings(rule['webviews'])}, "
             f"{remote}}}")
 
@@ -413,7 +434,7 @@ def generate(catalogues, allow, deny, command_scopes, family_scopes, base_url, s
         "// Generated by tools/gen_access_table.py; edit the files under permissions/ instead.",
         "// Sources: " + ", ".join(sources),
         "",
-        '#include "access/builtin_table.h"',
+        '#include "access/generated_table.h"',
         "",
         "#include <cstdint>",
         "#include <optional>",
@@ -426,29 +447,35 @@ def generate(catalogues, allow, deny, command_scopes, family_scopes, base_url, s
         "",
         f"std::string_view builtin_base_url() {{ return {cpp_string(base_url)}; }}",
         "",
-        "Result<std::shared_ptr<AccessTable>> build_access_table() {",
-        "  TableSpec spec;",
+        "namespace {",
+        "",
+        "// One function a catalogue, so that no function outgrows the compiler's debug-info tracking.",
     ]
-    for name in sorted(catalogues, key=lambda k: k.encode("utf-8")):
+    names = sorted(catalogues, key=lambda k: k.encode("utf-8"))
+    for index, name in enumerate(names):
         cat = catalogues[name]
-        lines.append("  {")
-        lines.append(f"    FamilyCatalogue& c = spec.catalogue[{cpp_string(name)}];")
-        lines.append(f"    c.name = {cpp_string(name)};")
+        lines.append(f"// {name}")
+        lines.append(f"void add_catalogue_{index}(TableSpec& spec) {{")
+        lines.append(f"  FamilyCatalogue& c = spec.catalogue[{cpp_string(name)}];")
+        lines.append(f"  c.name = {cpp_string(name)};")
         if cat["default"] is not None:
-            lines.append(f"    c.default_group = {cpp_group(cat['default'])};")
+            lines.append(f"  c.default_group = {cpp_group(cat['default'])};")
         for ident in sorted(cat["groups"], key=lambda k: k.encode("utf-8")):
-            lines.append(f"    c.groups.emplace({cpp_string(ident)}, {cpp_group(cat['groups'][ident])});")
+            lines.append(f"  c.groups.emplace({cpp_string(ident)}, {cpp_group(cat['groups'][ident])});")
         if cat["scope_schema"] is not None:
-            lines.append(f"    c.scope_schema = ScopeValue::parse({cpp_string(json.dumps(cat['scope_schema']))});")
+            lines.append(f"  c.scope_schema = ScopeValue::parse({cpp_string(json.dumps(cat['scope_schema']))});")
         for ident in sorted(cat["entries"], key=lambda k: k.encode("utf-8")):
             e = cat["entries"][ident]
             version = "std::nullopt" if e["version"] is None else f"uint32_t{{{e['version']}}}"
             platforms = "std::nullopt" if e["platforms"] is None else f"std::vector<std::string>{cpp_strings(e['platforms'])}"
             lines.append(
-                f"    c.entries.emplace({cpp_string(ident)}, PermissionEntry{{{cpp_string(ident)}, "
+                f"  c.entries.emplace({cpp_string(ident)}, PermissionEntry{{{cpp_string(ident)}, "
                 f"{cpp_optional_string(e['description'])}, {cpp_strings(e['allow'])}, {cpp_strings(e['deny'])}, "
                 f"{cpp_scope_values(e['scope_allow'])}, {cpp_scope_values(e['scope_deny'])}, {platforms}, {version}}});")
-        lines.append("  }")
+        lines.append("}")
+        lines.append("")
+    lines.append("void add_rules(TableSpec& spec, const std::string& base_url) {")
+    lines.append("  (void)base_url;")
 
     # Every distinct rule once, shared by the keys that carry it.
     rule_names = {}
@@ -469,6 +496,16 @@ def generate(catalogues, allow, deny, command_scopes, family_scopes, base_url, s
         lines.append(f"  spec.family_scopes[{cpp_string(fam)}] = ScopeValues{{*{cpp_scope_values(a)}, *{cpp_scope_values(d)}}};")
     lines.append(f"  spec.application_permissions = {'true' if APP_CATALOGUE in catalogues else 'false'};")
     lines += [
+        "}",
+        "",
+        "}  // namespace",
+        "",
+        "Result<std::shared_ptr<AccessTable>> build_access_table(std::string_view base_url) {",
+        "  TableSpec spec;",
+    ]
+    lines += [f"  add_catalogue_{i}(spec);" for i in range(len(names))]
+    lines += [
+        "  add_rules(spec, std::string(base_url));",
         "  return build_table(std::move(spec));",
         "}",
         "",
@@ -481,7 +518,9 @@ def generate(catalogues, allow, deny, command_scopes, family_scopes, base_url, s
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--permissions", required=True, help="folder with catalogues/ and grants/")
-    ap.add_argument("--base-url", required=True, help="replaces ${BASE_URL} in remote patterns")
+    ap.add_argument("--base-url", required=True,
+                    help="the configured base URL: the patterns are checked with it in place of "
+                         "${BASE_URL}, and builtin_base_url() returns it")
     ap.add_argument("--output", help="the C++ file to write; omitted: check only")
     args = ap.parse_args()
     try:
@@ -496,18 +535,11 @@ def main():
                 raise BuildError(path, f"catalogue `{cat['name']}` is also declared in "
                                        f"{catalogues[cat['name']]['path']}")
             catalogues[cat["name"]] = cat
-        # Group members are checked even when no grant reaches them.
+        # Every group is walked, reached by a grant or not, so a dangling
+        # member or a cycle fails the build wherever it sits.
         for cat in catalogues.values():
-            groups = list(cat["groups"].values()) + ([cat["default"]] if cat["default"] else [])
-            for group in groups:
-                for member in group["members"]:
-                    full = member if ":" in member else f"{cat['name']}:{member}"
-                    c, ident = split_reference(full)
-                    target = catalogues.get(c)
-                    if target is None or not (ident in target["entries"] or ident in target["groups"]
-                                              or (ident == "default" and target["default"])):
-                        raise BuildError(cat["path"], f"permission reference `{member}` (in group "
-                                                      f"`{cat['name']}:{group['identifier']}`) names no entry or group")
+            for ident in (["default"] if cat["default"] else []) + sorted(cat["groups"]):
+                walk(catalogues, f"{cat['name']}:{ident}", cat["path"], [], lambda c, e: None)
         grants = [read_grant(path, args.base_url) for path in grant_files]
         allow, deny, command_scopes, family_scopes = resolve(catalogues, grants)
         text = generate(catalogues, allow, deny, command_scopes, family_scopes, args.base_url,
@@ -518,14 +550,8 @@ def main():
         return 1
     if args.output:
         os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
-        # Rewrite only on change, so an unchanged table does not recompile.
-        old = None
-        if os.path.exists(args.output):
-            with open(args.output, encoding="utf-8") as f:
-                old = f.read()
-        if old != text:
-            with open(args.output, "w", encoding="utf-8") as f:
-                f.write(text)
+        with open(args.output, "w", encoding="utf-8") as f:
+            f.write(text)
     return 0
 
 

@@ -1,0 +1,55 @@
+#pragma once
+// The check every page request passes before a command runs: where it comes
+// from, whether it carries this run's invoke key, which rules of the access
+// table allow it, and which handler gets it.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "access/origin.h"
+#include "access/request.h"
+#include "access/table.h"
+#include "support/url.h"
+
+namespace tavorin::access {
+
+// The channel-data fetch needs no rule.
+inline constexpr std::string_view kChannelFetchKey = "plugin:__SHELL_CHANNEL__|fetch";
+
+class Dispatcher {
+ public:
+  virtual ~Dispatcher() = default;
+  virtual bool app_command(AuthorisedRequest& request) = 0;  // application handler: recognised?
+  // nullopt: no family of that name; else whether the family recognised the command.
+  virtual std::optional<bool> family_command(const std::string& family,
+                                             AuthorisedRequest& request) = 0;
+  // The label of the window holding the web view, read under that window's record lock.
+  virtual std::string window_label_of(const std::string& webview_label) = 0;
+};
+
+struct Authoriser {
+  std::shared_ptr<AccessTable> table;
+  std::string invoke_key;
+  url::Url content_base_url;  // the frontend URL when it is a URL, else shell://localhost
+  std::vector<std::string> app_schemes;  // custom schemes the application registered (none here)
+};
+
+// A command key taken apart: "plugin:<family>|<command>[|ignored]".
+struct CommandKey {
+  bool is_family = false;
+  std::string_view family;   // up to the first `|` or the end
+  std::string_view command;  // up to the next `|` or the end; empty without a `|`
+};
+CommandKey split_command_key(std::string_view key);
+
+// Either dispatches the request, answers it with an error text, or (for a
+// wrong invoke key) drops it unanswered after one line on standard error.
+// No lock is held while a handler runs.
+void authorise_request(const Authoriser& auth, Dispatcher& dispatcher,
+                       const std::string& webview_label, BridgeRequest request,
+                       Responder responder);
+
+}  // namespace tavorin::access

@@ -1,0 +1,146 @@
+#include "access/table.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace tavorin::access {
+
+const ScopeValues* AccessTable::command_scope(uint64_t scope_id) const {
+  auto it = c_.command_scopes.find(scope_id);
+  return it == c_.command_scopes.end() ? nullptr : &it->second;
+}
+
+std::optional<RuleList> AccessTable::match_rules(std::string_view key,
+                                                 std::string_view window_label,
+                                                 std::string_view webview_label,
+                                                 const RequestOrigin& origin) const {
+  // Deny first, on the origin alone.
+  if (const RuleList* deny = deny_rules(key)) {
+    if (std::any_of(deny->begin(), deny->end(),
+                    [&](const CommandRule& r) { return r.context.matches(origin); })) {
+      return std::nullopt;
+    }
+  }
+  const RuleList* allow = allow_rules(key);
+  if (!allow) return std::nullopt;
+  RuleList kept;
+  for (const CommandRule& rule : *allow) {
+    if (rule.context.matches(origin) && rule.matches_labels(window_label, webview_label)) {
+      kept.push_back(rule);
+    }
+  }
+  if (kept.empty()) return std::nullopt;
+  return kept;
+}
+
+Result<AccessTable::Converted> AccessTable::converted_command_scope(
+    uint64_t scope_id, std::type_index type, const Converter& convert) const {
+  std::lock_guard guard(mutex_);
+  auto key = std::make_pair(scope_id, type);
+  if (auto it = command_cache_.find(key); it != command_cache_.end()) return it->second;
+  // A rule's scope id always names a command scope; were one missing, its
+  // lists would simply be empty.
+  static const ScopeValues kNone;
+  const ScopeValues* values = command_scope(scope_id);
+  auto converted = convert(values ? *values : kNone);
+  if (!converted) return converted;
+  command_cache_.emplace(key, *converted);
+  return converted;
+}
+
+Result<AccessTable::Converted> AccessTable::converted_family_scope(std::string_view family,
+                                                                   std::type_index type,
+                                                                   const Converter& convert) const {
+  std::lock_guard guard(mutex_);
+  auto key = std::make_pair(std::string(family), type);
+  if (auto it = family_cache_.find(key); it != family_cache_.end()) return it->second;
+  static const ScopeValues kNone;
+  const ScopeValues* values = family_scopes(family);
+  auto converted = convert(values ? *values : kNone);
+  if (!converted) return converted;
+  family_cache_.emplace(std::move(key), *converted);
+  return converted;
+}
+
+namespace {
+
+// Each distinct pattern text is compiled once and shared by every rule.
+class PatternCache {
+ public:
+  Result<Glob> label(const std::string& text) {
+    if (auto it = globs_.find(text); it != globs_.end()) return it->second;
+    auto glob = compile_label_pattern(text);
+    if (glob) globs_.emplace(text, *glob);
+    return glob;
+  }
+  Result<RuleContext> remote(const std::string& text) {
+    if (auto it = remotes_.find(text); it != remotes_.end()) return it->second;
+    auto context = RuleContext::remote(text);
+    if (context) remotes_.emplace(text, *context);
+    return context;
+  }
+
+ private:
+  std::map<std::string, Glob> globs_;
+  std::map<std::string, RuleContext> remotes_;
+};
+
+Result<CommandRule> compile_rule(const RuleSpec& spec, const std::string& key,
+                                 PatternCache& cache) {
+  CommandRule rule;
+  rule.scope_id = spec.scope_id;
+  for (const auto& [texts, out, what] : {std::tuple{&spec.windows, &rule.windows, "window"},
+                                         std::tuple{&spec.webviews, &rule.webviews, "web view"}}) {
+    for (const std::string& text : *texts) {
+      auto glob = cache.label(text);
+      if (!glob) {
+        return fail(std::string(what) + " label pattern `" + text + "` of `" + key +
+                    "` does not compile: " + glob.error());
+      }
+      out->push_back(std::move(*glob));
+    }
+  }
+  if (spec.remote) {
+    auto context = cache.remote(*spec.remote);
+    if (!context) {
+      return fail("URL pattern `" + *spec.remote + "` of `" + key +
+                  "` does not compile: " + context.error());
+    }
+    rule.context = std::move(*context);
+  }
+  return rule;
+}
+
+Result<RuleMap> compile_rules(const std::vector<std::pair<std::string, std::vector<RuleSpec>>>& in,
+                              PatternCache& cache) {
+  RuleMap out;
+  for (const auto& [key, specs] : in) {
+    RuleList& list = out[key];
+    for (const RuleSpec& spec : specs) {
+      auto rule = compile_rule(spec, key, cache);
+      if (!rule) return fail(std::move(rule.error()));
+      list.push_back(std::move(*rule));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<AccessTable>> build_table(TableSpec spec) {
+  PatternCache cache;
+  auto allow = compile_rules(spec.allow, cache);
+  if (!allow) return fail(std::move(allow.error()));
+  auto deny = compile_rules(spec.deny, cache);
+  if (!deny) return fail(std::move(deny.error()));
+  AccessTable::Contents contents;
+  contents.catalogue = std::move(spec.catalogue);
+  contents.allow = std::move(*allow);
+  contents.deny = std::move(*deny);
+  contents.command_scopes = std::move(spec.command_scopes);
+  contents.family_scopes = std::move(spec.family_scopes);
+  contents.application_permissions = spec.application_permissions;
+  return std::make_shared<AccessTable>(std::move(contents));
+}
+
+}  // namespace tavorin::access
