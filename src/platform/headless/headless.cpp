@@ -1,0 +1,486 @@
+#include "platform/headless/headless.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavorin::platform::headless {
+
+// ---- Scheme replies ----
+
+bool PendingSchemeResponse::finished() const {
+  std::lock_guard lock(mutex_);
+  return response_.has_value();
+}
+std::optional<SchemeResponse> PendingSchemeResponse::response() const {
+  std::lock_guard lock(mutex_);
+  return response_;
+}
+int PendingSchemeResponse::finish_calls() const {
+  std::lock_guard lock(mutex_);
+  return finish_calls_;
+}
+bool PendingSchemeResponse::dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+class HeadlessSchemeReply final : public SchemeReply {
+ public:
+  explicit HeadlessSchemeReply(std::shared_ptr<PendingSchemeResponse> state)
+      : state_(std::move(state)) {}
+  ~HeadlessSchemeReply() override {
+    std::lock_guard lock(state_->mutex_);
+    if (state_->finish_calls_ == 0) state_->dropped_ = true;
+  }
+  void finish(SchemeResponse response) override {
+    std::lock_guard lock(state_->mutex_);
+    // Only the first answer counts, as a page's request settles once.
+    if (state_->finish_calls_++ == 0) state_->response_ = std::move(response);
+  }
+
+ private:
+  std::shared_ptr<PendingSchemeResponse> state_;
+};
+
+// ---- Web view ----
+
+HeadlessWebView::HeadlessWebView(HeadlessRuntime& runtime, HeadlessWindow& window, WebViewSpec spec)
+    : runtime_(runtime), window_(window), spec_(std::move(spec)), url_(spec_.url) {}
+
+void HeadlessWebView::evaluate_script(const std::string& script) { scripts_.push_back(script); }
+
+PhysicalSize HeadlessWebView::size() const { return window_.inner_size(); }
+
+Result<void> HeadlessWebView::print() {
+  ++prints_;
+  return {};
+}
+
+Result<void> HeadlessWebView::set_zoom(double level) {
+  if (!(level > 0)) return fail("invalid zoom level");
+  zoom_ = level;
+  return {};
+}
+
+Result<void> HeadlessWebView::set_focus() { return window_.set_focus(); }
+
+Result<void> HeadlessWebView::set_visible(bool visible) {
+  visible_ = visible;
+  return {};
+}
+
+Result<void> HeadlessWebView::set_background_color(std::optional<uint32_t> rgba) {
+  background_ = rgba;
+  return {};
+}
+
+Result<void> HeadlessWebView::clear_browsing_data() {
+  ++clears_;
+  return {};
+}
+
+std::shared_ptr<PendingSchemeResponse> HeadlessWebView::start_scheme_request(
+    const std::string& scheme, SchemeRequest request) {
+  auto state = std::make_shared<PendingSchemeResponse>();
+  for (auto& [name, handler] : spec_.schemes) {
+    if (name != scheme || !handler) continue;
+    SchemeHandler copy = handler;
+    copy(std::move(request), std::make_unique<HeadlessSchemeReply>(state));
+    return state;
+  }
+  return state;
+}
+
+std::optional<SchemeResponse> HeadlessWebView::send_scheme_request(const std::string& scheme,
+                                                                   SchemeRequest request) {
+  auto state = start_scheme_request(scheme, std::move(request));
+  runtime_.run_until_idle();
+  return state->response();
+}
+
+void HeadlessWebView::post_message(const std::string& body, const std::string& frame_url) {
+  auto handler = spec_.on_message;
+  if (handler) handler(body, frame_url.empty() ? url_ : frame_url);
+}
+
+NewWindowDecision HeadlessWebView::request_new_window(const std::string& url,
+                                                      const WindowFeatures& features) {
+  auto handler = spec_.on_new_window;
+  return handler ? handler(url, features) : NewWindowDecision::Deny;
+}
+
+// ---- Window ----
+
+HeadlessWindow::HeadlessWindow(HeadlessRuntime& runtime, WindowSpec spec)
+    : runtime_(runtime),
+      label_(spec.label),
+      title_(spec.title),
+      min_size_(spec.min_inner_size),
+      max_size_(spec.max_inner_size),
+      focused_(spec.visible && spec.focused),
+      resizable_(spec.resizable),
+      visible_(spec.visible) {
+  size_ = clamp(spec.inner_size);
+  const Monitor& m = runtime_.monitor_;
+  double s = m.scale_factor > 0 ? m.scale_factor : 1;
+  if (spec.center) {
+    position_ = {m.work_area_position.x / s + (m.work_area_size.width / s - size_.width) / 2,
+                 m.work_area_position.y / s + (m.work_area_size.height / s - size_.height) / 2};
+  }
+  web_ = std::make_unique<HeadlessWebView>(runtime, *this, std::move(spec.webview));
+}
+
+LogicalSize HeadlessWindow::clamp(LogicalSize s) const {
+  if (min_size_) s.width = std::max(s.width, min_size_->width);
+  if (min_size_) s.height = std::max(s.height, min_size_->height);
+  if (max_size_) s.width = std::min(s.width, max_size_->width);
+  if (max_size_) s.height = std::min(s.height, max_size_->height);
+  return s;
+}
+
+double HeadlessWindow::scale_factor() const {
+  double s = runtime_.monitor_.scale_factor;
+  return s > 0 ? s : 1;
+}
+
+PhysicalPosition HeadlessWindow::inner_position() const {
+  double s = scale_factor();
+  return {int32_t(std::lround(position_.x * s)), int32_t(std::lround(position_.y * s))};
+}
+
+PhysicalPosition HeadlessWindow::outer_position() const { return inner_position(); }
+
+PhysicalSize HeadlessWindow::inner_size() const {
+  double s = scale_factor();
+  return {uint32_t(std::lround(size_.width * s)), uint32_t(std::lround(size_.height * s))};
+}
+
+PhysicalSize HeadlessWindow::outer_size() const { return inner_size(); }
+
+std::optional<Monitor> HeadlessWindow::current_monitor() const { return runtime_.monitor_; }
+
+Result<void> HeadlessWindow::set_title(const std::string& title) {
+  title_ = title;
+  return {};
+}
+Result<void> HeadlessWindow::maximize() {
+  maximized_ = true;
+  return {};
+}
+Result<void> HeadlessWindow::unmaximize() {
+  maximized_ = false;
+  return {};
+}
+Result<void> HeadlessWindow::minimize() {
+  minimized_ = true;
+  focused_ = false;
+  return {};
+}
+Result<void> HeadlessWindow::unminimize() {
+  minimized_ = false;
+  return {};
+}
+Result<void> HeadlessWindow::show() {
+  visible_ = true;
+  return {};
+}
+Result<void> HeadlessWindow::hide() {
+  visible_ = false;
+  focused_ = false;
+  return {};
+}
+
+void HeadlessWindow::handle_close_request() {
+  if (destroyed_) return;
+  auto keep = shared_from_this();
+  auto& events = runtime_.events_;
+  bool kept = events.on_close_requested && events.on_close_requested(label_);
+  if (!kept && !destroyed_) (void)destroy();
+}
+
+// Later, from the queue, as a window system delivers a close request.
+Result<void> HeadlessWindow::close() {
+  if (destroyed_) return fail("window not found");
+  std::weak_ptr<HeadlessWindow> weak = shared_from_this();
+  runtime_.post([weak] {
+    if (auto self = weak.lock()) self->handle_close_request();
+  });
+  return {};
+}
+
+void HeadlessWindow::press_close_button() { handle_close_request(); }
+
+Result<void> HeadlessWindow::destroy() {
+  if (destroyed_) return fail("window not found");
+  auto keep = shared_from_this();
+  destroyed_ = true;
+  visible_ = false;
+  focused_ = false;
+  runtime_.window_destroyed(*this);
+  return {};
+}
+
+Result<void> HeadlessWindow::center() {
+  const Monitor& m = runtime_.monitor_;
+  double s = scale_factor();
+  position_ = {m.work_area_position.x / s + (m.work_area_size.width / s - size_.width) / 2,
+               m.work_area_position.y / s + (m.work_area_size.height / s - size_.height) / 2};
+  return {};
+}
+
+Result<void> HeadlessWindow::set_focus() {
+  for (auto& w : runtime_.windows_) w->focused_ = false;
+  focused_ = visible_;
+  return {};
+}
+
+#define TAVORIN_HEADLESS_FLAG(method, field)    \
+  Result<void> HeadlessWindow::method(bool v) { \
+    field = v;                                  \
+    return {};                                  \
+  }
+TAVORIN_HEADLESS_FLAG(set_resizable, resizable_)
+TAVORIN_HEADLESS_FLAG(set_maximizable, maximizable_)
+TAVORIN_HEADLESS_FLAG(set_minimizable, minimizable_)
+TAVORIN_HEADLESS_FLAG(set_closable, closable_)
+TAVORIN_HEADLESS_FLAG(set_decorations, decorated_)
+TAVORIN_HEADLESS_FLAG(set_shadow, shadow_)
+TAVORIN_HEADLESS_FLAG(set_always_on_top, always_on_top_)
+TAVORIN_HEADLESS_FLAG(set_always_on_bottom, always_on_bottom_)
+TAVORIN_HEADLESS_FLAG(set_fullscreen, fullscreen_)
+TAVORIN_HEADLESS_FLAG(set_skip_taskbar, skip_taskbar_)
+TAVORIN_HEADLESS_FLAG(set_enabled, enabled_)
+TAVORIN_HEADLESS_FLAG(set_focusable, focusable_)
+TAVORIN_HEADLESS_FLAG(set_visible_on_all_workspaces, all_workspaces_)
+TAVORIN_HEADLESS_FLAG(set_cursor_visible, cursor_visible_)
+TAVORIN_HEADLESS_FLAG(set_cursor_grab, cursor_grab_)
+TAVORIN_HEADLESS_FLAG(set_ignore_cursor_events, ignore_cursor_)
+#undef TAVORIN_HEADLESS_FLAG
+
+Result<void> HeadlessWindow::set_size(SizeValue v) {
+  LogicalSize s{to_logical(v.width, v.logical), to_logical(v.height, v.logical)};
+  if (!(s.width >= 1) || !(s.height >= 1)) return fail("invalid size");
+  size_ = clamp(s);
+  return {};
+}
+
+Result<void> HeadlessWindow::set_min_size(std::optional<SizeValue> v) {
+  if (v) {
+    min_size_ = LogicalSize{to_logical(v->width, v->logical), to_logical(v->height, v->logical)};
+  } else {
+    min_size_.reset();
+  }
+  size_ = clamp(size_);
+  return {};
+}
+
+Result<void> HeadlessWindow::set_max_size(std::optional<SizeValue> v) {
+  if (v) {
+    max_size_ = LogicalSize{to_logical(v->width, v->logical), to_logical(v->height, v->logical)};
+  } else {
+    max_size_.reset();
+  }
+  size_ = clamp(size_);
+  return {};
+}
+
+Result<void> HeadlessWindow::set_position(PositionValue v) {
+  position_ = {to_logical(v.x, v.logical), to_logical(v.y, v.logical)};
+  return {};
+}
+
+Result<void> HeadlessWindow::request_user_attention(std::optional<UserAttention> v) {
+  attention_ = v;
+  attention_requested_ = v.has_value();
+  return {};
+}
+
+Result<void> HeadlessWindow::start_dragging() {
+  ++drags_;
+  return {};
+}
+
+Result<void> HeadlessWindow::start_resize_dragging(ResizeDirection) {
+  ++drags_;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_cursor_position(PositionValue v) {
+  double s = scale_factor();
+  runtime_.cursor_ = {(position_.x + to_logical(v.x, v.logical)) * s,
+                      (position_.y + to_logical(v.y, v.logical)) * s};
+  return {};
+}
+
+Result<void> HeadlessWindow::set_cursor_icon(const std::string&) { return {}; }
+
+Result<void> HeadlessWindow::set_icon(uint32_t width, uint32_t height,
+                                      const std::vector<uint8_t>& rgba) {
+  if (width == 0 || height == 0 || rgba.size() != size_t(width) * height * 4)
+    return fail("invalid icon: expected " + std::to_string(size_t(width) * height * 4) +
+                " bytes of RGBA");
+  return {};
+}
+
+Result<void> HeadlessWindow::set_theme(std::optional<Theme> theme) {
+  theme_ = theme;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_background_color(std::optional<uint32_t> rgba) {
+  background_ = rgba;
+  return {};
+}
+
+// ---- Runtime ----
+
+HeadlessRuntime::HeadlessRuntime(RuntimeOptions options)
+    : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {
+  monitor_.name = "Headless";
+  monitor_.size = {1920, 1080};
+  monitor_.position = {0, 0};
+  monitor_.work_area_position = {0, 0};
+  monitor_.work_area_size = {1920, 1080};
+  monitor_.scale_factor = 1;
+}
+
+HeadlessRuntime::~HeadlessRuntime() = default;
+
+std::unique_ptr<HeadlessRuntime> create_headless_runtime(RuntimeOptions options) {
+  return std::make_unique<HeadlessRuntime>(std::move(options));
+}
+
+void HeadlessRuntime::post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+  }
+  wake_.notify_all();
+}
+
+size_t HeadlessRuntime::pending() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+// Runs the front task with the lock released; false if there was none.
+bool HeadlessRuntime::run_one(std::unique_lock<std::mutex>& lock) {
+  if (queue_.empty()) return false;
+  auto fn = std::move(queue_.front());
+  queue_.pop_front();
+  lock.unlock();
+  if (fn) fn();
+  lock.lock();
+  return true;
+}
+
+size_t HeadlessRuntime::run_until_idle() {
+  size_t n = 0;
+  std::unique_lock lock(mutex_);
+  while (run_one(lock)) ++n;
+  return n;
+}
+
+bool HeadlessRuntime::run_until(const std::function<bool()>& done,
+                                std::chrono::milliseconds patience) {
+  // done() may turn true on another thread without anything being posted
+  // (a worker that got its answer), so an empty queue is waited on in short
+  // slices, each followed by another look.
+  auto idle_since = std::chrono::steady_clock::now();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    lock.unlock();
+    bool ok = done();
+    lock.lock();
+    if (ok) return true;
+    if (run_one(lock)) {
+      idle_since = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() - idle_since >= patience) return false;
+    wake_.wait_for(lock, std::chrono::milliseconds(2), [&] { return !queue_.empty(); });
+  }
+}
+
+int HeadlessRuntime::run(RuntimeEvents events) {
+  events_ = std::move(events);
+  ready_ = true;
+  if (events_.on_ready) events_.on_ready();
+  std::unique_lock lock(mutex_);
+  while (!exit_status_) {
+    if (run_one(lock)) continue;
+    if (windows_.empty()) break;  // the last window is gone
+    wake_.wait(lock, [&] { return !queue_.empty() || exit_status_.has_value(); });
+  }
+  lock.unlock();
+  if (!exit_fired_) {
+    exit_fired_ = true;
+    if (events_.on_exit) events_.on_exit();
+  }
+  return exit_status_.value_or(0);
+}
+
+void HeadlessRuntime::exit(int status) {
+  if (!exit_fired_) {
+    exit_fired_ = true;
+    if (events_.on_exit) events_.on_exit();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (!exit_status_) exit_status_ = status;
+  }
+  wake_.notify_all();
+}
+
+Result<std::shared_ptr<Window>> HeadlessRuntime::create_window(WindowSpec spec) {
+  if (next_window_error_) {
+    std::string e = std::move(*next_window_error_);
+    next_window_error_.reset();
+    return fail(e);
+  }
+  for (auto& w : windows_)
+    if (w->label() == spec.label) return fail("a window with label " + spec.label + " exists");
+  bool focus = spec.visible && spec.focused;
+  auto window = std::make_shared<HeadlessWindow>(*this, std::move(spec));
+  if (focus) {
+    for (auto& w : windows_) w->focused_ = false;
+  }
+  windows_.push_back(window);
+  return std::shared_ptr<Window>(window);
+}
+
+std::optional<Monitor> HeadlessRuntime::monitor_from_point(double x, double y) const {
+  const Monitor& m = monitor_;
+  if (x >= m.position.x && y >= m.position.y && x < double(m.position.x) + m.size.width &&
+      y < double(m.position.y) + m.size.height)
+    return m;
+  return std::nullopt;
+}
+
+void HeadlessRuntime::activate() {
+  ++activations_;
+  for (auto& w : windows_) {
+    if (!w->visible_) continue;
+    w->minimized_ = false;
+  }
+  if (!windows_.empty()) (void)windows_.front()->set_focus();
+}
+
+std::shared_ptr<HeadlessWindow> HeadlessRuntime::window(const std::string& label) const {
+  for (auto& w : windows_)
+    if (w->label() == label) return w;
+  return nullptr;
+}
+
+void HeadlessRuntime::window_destroyed(HeadlessWindow& window) {
+  std::shared_ptr<HeadlessWindow> keep;
+  auto it = std::find_if(windows_.begin(), windows_.end(),
+                         [&](const auto& w) { return w.get() == &window; });
+  if (it == windows_.end()) return;
+  keep = *it;
+  windows_.erase(it);
+  if (events_.on_window_destroyed) events_.on_window_destroyed(window.label());
+  wake_.notify_all();
+}
+
+}  // namespace tavorin::platform::headless

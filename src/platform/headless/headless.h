@@ -1,0 +1,287 @@
+#pragma once
+// An in-process backend without a display, for tests: a task queue stands in
+// for the event loop, windows and web views keep their state in fields, and
+// the drivers below play the page's and the user's part.
+//
+// Determinism: nothing runs unless the test drains the queue (run_until_idle)
+// or runs the loop (run); close() and posted tasks wait in the queue, in
+// order.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tavorin::platform::headless {
+
+class HeadlessRuntime;
+class HeadlessWindow;
+
+// What became of one custom-scheme request the test sent.
+class PendingSchemeResponse {
+ public:
+  bool finished() const;
+  std::optional<SchemeResponse> response() const;
+  int finish_calls() const;  // a reply must be finished at most once
+  bool dropped() const;      // the reply was destroyed unanswered
+
+ private:
+  friend class HeadlessWebView;
+  friend class HeadlessSchemeReply;
+  mutable std::mutex mutex_;
+  std::optional<SchemeResponse> response_;
+  int finish_calls_ = 0;
+  bool dropped_ = false;
+};
+
+class HeadlessWebView final : public WebView {
+ public:
+  HeadlessWebView(HeadlessRuntime& runtime, HeadlessWindow& window, WebViewSpec spec);
+
+  const std::string& label() const override { return spec_.label; }
+  std::string url() const override { return url_; }
+  void evaluate_script(const std::string& script) override;
+  PhysicalPosition position() const override { return {0, 0}; }
+  PhysicalSize size() const override;
+  Result<void> print() override;
+  void reload() override { ++reloads_; }
+  Result<void> set_zoom(double level) override;
+  Result<void> set_focus() override;
+  Result<void> set_visible(bool visible) override;
+  Result<void> set_background_color(std::optional<uint32_t> rgba) override;
+  Result<void> clear_browsing_data() override;
+
+  // Drivers: what the page does.
+  // Runs the scheme's handler, then drains the runtime's queue; answers the
+  // response if the reply was finished by then. A scheme with no handler
+  // answers nothing.
+  std::optional<SchemeResponse> send_scheme_request(const std::string& scheme,
+                                                    SchemeRequest request);
+  // Runs the handler only; the test decides when to look.
+  std::shared_ptr<PendingSchemeResponse> start_scheme_request(const std::string& scheme,
+                                                              SchemeRequest request);
+  // A script message from the page; only string bodies exist here. An empty
+  // frame_url means the web view's current URL.
+  void post_message(const std::string& body, const std::string& frame_url = "");
+  // A new-window request; no handler denies.
+  NewWindowDecision request_new_window(const std::string& url, const WindowFeatures& features = {});
+  // The web content process ended: the web view reloads, as the real one does.
+  void terminate_web_process() { reload(); }
+  void set_url(std::string url) { url_ = std::move(url); }
+
+  // What the backend was asked to do.
+  const std::vector<std::string>& evaluated_scripts() const { return scripts_; }
+  void clear_evaluated_scripts() { scripts_.clear(); }
+  const std::vector<std::string>& user_scripts() const { return spec_.user_scripts; }
+  const WebViewSpec& spec() const { return spec_; }
+  int reloads() const { return reloads_; }
+  int prints() const { return prints_; }
+  double zoom() const { return zoom_; }
+  bool visible() const { return visible_; }
+  std::optional<uint32_t> background_color() const { return background_; }
+  int browsing_data_clears() const { return clears_; }
+
+ private:
+  HeadlessRuntime& runtime_;
+  HeadlessWindow& window_;
+  WebViewSpec spec_;
+  std::string url_;
+  std::vector<std::string> scripts_;
+  int reloads_ = 0, prints_ = 0, clears_ = 0;
+  double zoom_ = 1;
+  bool visible_ = true;
+  std::optional<uint32_t> background_;
+};
+
+class HeadlessWindow final : public Window, public std::enable_shared_from_this<HeadlessWindow> {
+ public:
+  HeadlessWindow(HeadlessRuntime& runtime, WindowSpec spec);
+
+  const std::string& label() const override { return label_; }
+  WebView& webview() override { return *web_; }
+  HeadlessWebView& headless_webview() { return *web_; }
+
+  std::string title() const override { return title_; }
+  Theme theme() const override { return theme_.value_or(Theme::Light); }
+  double scale_factor() const override;
+  PhysicalPosition inner_position() const override;
+  PhysicalPosition outer_position() const override;
+  PhysicalSize inner_size() const override;
+  PhysicalSize outer_size() const override;
+  bool is_fullscreen() const override { return fullscreen_; }
+  bool is_minimized() const override { return minimized_; }
+  bool is_maximized() const override { return maximized_; }
+  bool is_focused() const override { return focused_; }
+  bool is_decorated() const override { return decorated_; }
+  bool is_resizable() const override { return resizable_; }
+  bool is_maximizable() const override { return maximizable_; }
+  bool is_minimizable() const override { return minimizable_; }
+  bool is_closable() const override { return closable_; }
+  bool is_visible() const override { return visible_; }
+  bool is_enabled() const override { return enabled_; }
+  bool is_always_on_top() const override { return always_on_top_; }
+  std::optional<Monitor> current_monitor() const override;
+
+  Result<void> set_title(const std::string& title) override;
+  Result<void> maximize() override;
+  Result<void> unmaximize() override;
+  Result<void> minimize() override;
+  Result<void> unminimize() override;
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> close() override;
+  Result<void> destroy() override;
+  Result<void> center() override;
+  Result<void> set_focus() override;
+  Result<void> set_resizable(bool) override;
+  Result<void> set_maximizable(bool) override;
+  Result<void> set_minimizable(bool) override;
+  Result<void> set_closable(bool) override;
+  Result<void> set_decorations(bool) override;
+  Result<void> set_shadow(bool) override;
+  Result<void> set_always_on_top(bool) override;
+  Result<void> set_always_on_bottom(bool) override;
+  Result<void> set_fullscreen(bool) override;
+  Result<void> set_skip_taskbar(bool) override;
+  Result<void> set_enabled(bool) override;
+  Result<void> set_focusable(bool) override;
+  Result<void> set_visible_on_all_workspaces(bool) override;
+  Result<void> set_size(SizeValue) override;
+  Result<void> set_min_size(std::optional<SizeValue>) override;
+  Result<void> set_max_size(std::optional<SizeValue>) override;
+  Result<void> set_position(PositionValue) override;
+  Result<void> request_user_attention(std::optional<UserAttention>) override;
+  Result<void> start_dragging() override;
+  Result<void> start_resize_dragging(ResizeDirection) override;
+  Result<void> set_cursor_visible(bool) override;
+  Result<void> set_cursor_grab(bool) override;
+  Result<void> set_cursor_position(PositionValue) override;
+  Result<void> set_cursor_icon(const std::string& name) override;
+  Result<void> set_ignore_cursor_events(bool) override;
+  Result<void> set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) override;
+  Result<void> set_theme(std::optional<Theme>) override;
+  Result<void> set_background_color(std::optional<uint32_t> rgba) override;
+
+  // Drivers: what the user does. The close button asks the application at
+  // once (as the window system's delete event does); destroyed() tells
+  // whether the window is gone.
+  void press_close_button();
+  bool destroyed() const { return destroyed_; }
+  // The logical size the window has now (after its limits).
+  LogicalSize logical_inner_size() const { return size_; }
+  std::optional<LogicalSize> min_size() const { return min_size_; }
+  std::optional<LogicalSize> max_size() const { return max_size_; }
+  LogicalPosition logical_position() const { return position_; }
+  std::optional<UserAttention> user_attention() const { return attention_; }
+  int drags() const { return drags_; }
+  bool attention_requested() const { return attention_requested_; }
+
+ private:
+  friend class HeadlessRuntime;
+  LogicalSize clamp(LogicalSize s) const;
+  double to_logical(double v, bool logical) const { return logical ? v : v / scale_factor(); }
+  void handle_close_request();
+
+  HeadlessRuntime& runtime_;
+  std::string label_;
+  std::unique_ptr<HeadlessWebView> web_;
+  std::string title_;
+  LogicalSize size_;
+  LogicalPosition position_;
+  std::optional<LogicalSize> min_size_, max_size_;
+  std::optional<Theme> theme_;
+  std::optional<UserAttention> attention_;
+  bool attention_requested_ = false;
+  bool fullscreen_ = false, minimized_ = false, maximized_ = false, focused_ = false;
+  bool decorated_ = true, resizable_ = true, maximizable_ = true, minimizable_ = true;
+  bool closable_ = true, visible_ = true, enabled_ = true, always_on_top_ = false;
+  bool always_on_bottom_ = false, skip_taskbar_ = false, focusable_ = true, all_workspaces_ = false;
+  bool shadow_ = true, cursor_visible_ = true, cursor_grab_ = false, ignore_cursor_ = false;
+  std::optional<uint32_t> background_;
+  int drags_ = 0;
+  bool destroyed_ = false;
+};
+
+class HeadlessRuntime final : public Runtime {
+ public:
+  explicit HeadlessRuntime(RuntimeOptions options = {});
+  ~HeadlessRuntime() override;
+
+  void post(std::function<void()> fn) override;
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  // Fires on_ready, then runs tasks until exit() or until, after the ready
+  // event, no window remains and nothing is queued (as a GUI application
+  // ends when its last window is gone).
+  int run(RuntimeEvents events) override;
+  void exit(int status) override;
+  Result<std::shared_ptr<Window>> create_window(WindowSpec spec) override;
+  std::vector<Monitor> monitors() const override { return {monitor_}; }
+  std::optional<Monitor> primary_monitor() const override { return monitor_; }
+  std::optional<Monitor> monitor_from_point(double x, double y) const override;
+  CursorPosition cursor_position() const override { return cursor_; }
+  void activate() override;
+
+  // Test side. Main thread only, unless said otherwise.
+  // The callbacks that run() would install, for tests that never call run().
+  void set_events(RuntimeEvents events) { events_ = std::move(events); }
+  const RuntimeEvents& events() const { return events_; }
+  // Runs queued tasks, and the tasks they queue, until the queue is empty;
+  // never blocks. Answers how many ran.
+  size_t run_until_idle();
+  // Runs tasks as they come (waiting while the queue is empty) until done()
+  // holds; answers false once nothing was queued for `patience` in a row.
+  // done() is looked at between tasks and while waiting.
+  bool run_until(const std::function<bool()>& done,
+                 std::chrono::milliseconds patience = std::chrono::seconds(10));
+  size_t pending() const;  // any thread
+
+  std::shared_ptr<HeadlessWindow> window(const std::string& label) const;
+  std::vector<std::shared_ptr<HeadlessWindow>> windows() const { return windows_; }
+  int activations() const { return activations_; }
+  std::optional<int> exit_status() const { return exit_status_; }
+  const RuntimeOptions& options() const { return options_; }
+  void set_monitor(Monitor m) { monitor_ = std::move(m); }
+  void set_cursor_position(CursorPosition c) { cursor_ = c; }
+  // A failure the next create_window answers, once.
+  void fail_next_window(std::string error) { next_window_error_ = std::move(error); }
+
+ private:
+  friend class HeadlessWindow;
+  void window_destroyed(HeadlessWindow& window);
+  bool run_one(std::unique_lock<std::mutex>& lock);
+
+  RuntimeOptions options_;
+  std::thread::id main_thread_;
+  RuntimeEvents events_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::shared_ptr<HeadlessWindow>> windows_;
+  Monitor monitor_;
+  CursorPosition cursor_;
+  std::optional<int> exit_status_;
+  std::optional<std::string> next_window_error_;
+  bool exit_fired_ = false;
+  bool ready_ = false;
+  int activations_ = 0;
+};
+
+std::unique_ptr<HeadlessRuntime> create_headless_runtime(RuntimeOptions options = {});
+
+}  // namespace tavorin::platform::headless
+
+namespace tavorin::platform {
+using headless::create_headless_runtime;
+using headless::HeadlessRuntime;
+using headless::HeadlessWebView;
+using headless::HeadlessWindow;
+using headless::PendingSchemeResponse;
+}  // namespace tavorin::platform
