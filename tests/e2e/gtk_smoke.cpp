@@ -3,12 +3,25 @@
 // reaches its handler and gets the answer, window.open reaches the new-window
 // policy, and the script message carries it all back. Exit status 0 means
 // every check held. Run: xvfb-run -a ./platform_gtk_smoke
+//
+//   platform_gtk_smoke                         the page from the "smoke" scheme
+//   platform_gtk_smoke --page-out FILE --url URL --cert PEM --host HOST
+//                                              writes the page to FILE, then
+//                                              loads URL (an HTTPS server the
+//                                              caller runs) trusting PEM for HOST
+//   platform_gtk_smoke --unique                under a session bus: a second
+//                                              launch exits 0 without starting
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -43,17 +56,66 @@ void check(bool ok, const std::string& what) {
   if (!ok) ++failures;
 }
 
+std::string arg(int argc, char** argv, const char* name) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+  return {};
+}
+
+bool flag(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return true;
+  return false;
+}
+
+// The second launch of --unique: it must hand over to the first and end
+// without its ready event.
+int second_instance(int argc, char** argv) {
+  RuntimeOptions options;
+  options.application_id = "org.tavorin.PlatformSmokeUnique";
+  auto rt = create_gtk_runtime(options, argc, argv);
+  RuntimeEvents events;
+  events.on_ready = [&] {
+    std::fprintf(stderr, "FAIL the second launch started its own instance\n");
+    rt->exit(3);
+  };
+  return rt->run(std::move(events));
+}
+
+int run_status(char** argv, const char* extra) {
+  char* args[] = {argv[0], const_cast<char*>(extra), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, args, environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   alarm(120);  // a hang is a failure, not a stuck CI job
+  if (flag(argc, argv, "--second")) return second_instance(argc, argv);
+  const bool unique = flag(argc, argv, "--unique");
+  const std::string page_out = arg(argc, argv, "--page-out");
+  const std::string url =
+      page_out.empty() ? "smoke://localhost/index.html" : arg(argc, argv, "--url");
+  if (!page_out.empty()) std::ofstream(page_out) << kPage;
+
   char tmpl[] = "/tmp/tavorin-smoke-XXXXXX";
   std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
 
   RuntimeOptions options;
-  options.application_id = "org.tavorin.PlatformSmoke";
+  options.application_id = unique ? "org.tavorin.PlatformSmokeUnique" : "org.tavorin.PlatformSmoke";
   options.data_dir = dir + "/data";
   options.cache_dir = dir + "/cache";
+  if (std::string cert = arg(argc, argv, "--cert"); !cert.empty()) {
+    std::ifstream in(cert);
+    std::stringstream text;
+    text << in.rdbuf();
+    options.trusted_cert_pem = text.str();
+    options.trusted_host = arg(argc, argv, "--host");
+  }
   auto runtime = create_gtk_runtime(options, argc, argv);
   Runtime& rt = *runtime;
 
@@ -71,7 +133,7 @@ int main(int argc, char** argv) {
     spec.inner_size = {1280, 800};
     spec.min_inner_size = LogicalSize{800, 600};
     spec.webview.label = "main";
-    spec.webview.url = "smoke://localhost/index.html";
+    spec.webview.url = url;
     spec.webview.user_scripts = {"window.__smokeUser = 42;"};
     spec.webview.schemes.emplace_back(
         "smoke", [](SchemeRequest, std::unique_ptr<SchemeReply> reply) {
@@ -106,7 +168,7 @@ int main(int argc, char** argv) {
       check(body.find("\"status\":200") != std::string::npos, "fetch got status 200");
       check(body.find("\"header\":\"42\"") != std::string::npos, "fetch saw the reply header");
       check(body.find("\"opened\":true") != std::string::npos, "window.open got no window");
-      check(frame_url == "smoke://localhost/index.html", "frame url: " + frame_url);
+      check(frame_url == url, "frame url: " + frame_url);
       check(ipc_method == "POST", "handler saw the method: " + ipc_method);
       check(ipc_body == "hello", "handler saw the body: " + ipc_body);
       check(ipc_header == "yes", "handler saw the header");
@@ -116,7 +178,7 @@ int main(int argc, char** argv) {
       PhysicalSize inner = window->inner_size();
       check(inner.width >= 800 && inner.height >= 600,
             "inner size " + std::to_string(inner.width) + "x" + std::to_string(inner.height));
-      check(window->webview().url() == "smoke://localhost/index.html", "web view url");
+      check(window->webview().url() == url, "web view url");
       check(!rt.monitors().empty(), "a monitor is known");
       // Below the minimum: the window system must refuse.
       (void)window->set_size(SizeValue{true, 400, 300});
@@ -131,7 +193,17 @@ int main(int argc, char** argv) {
                     std::to_string(after.height));
           check(posted_from_thread, "post from another thread runs on the main thread");
           check(rt.call([] { return 7; }) == 7, "call on the main thread runs directly");
-          rt.exit(failures == 0 ? 0 : 1);
+          if (!unique) {
+            rt.exit(failures == 0 ? 0 : 1);
+            return;
+          }
+          std::thread([&rt, argv] {
+            int second = run_status(argv, "--second");
+            rt.post([&rt, second] {
+              check(second == 0, "a second launch exits 0: " + std::to_string(second));
+              rt.exit(failures == 0 ? 0 : 1);
+            });
+          }).detach();
         });
       });
     };

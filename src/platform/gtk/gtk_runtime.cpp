@@ -96,15 +96,11 @@ int GtkRuntime::run(RuntimeEvents events) {
       return 1;
     }
   }
-  if (g_application_get_is_remote(G_APPLICATION(app_))) {
-    // Another instance runs: bring its windows forward and stop here.
-    g_application_activate(G_APPLICATION(app_));
-    return 0;
-  }
-
+  // A second launch: g_application_run activates the running instance and
+  // returns without a local activate, so no ready event fires here.
   char* args[] = {const_cast<char*>(program_.c_str()), nullptr};
   int rc = g_application_run(G_APPLICATION(app_), 1, args);
-  fire_exit();
+  if (!g_application_get_is_remote(G_APPLICATION(app_))) fire_exit();
   // Windows still open when the loop ends go silently: the application's
   // state behind the callbacks may already be gone.
   quitting_ = true;
