@@ -93,8 +93,9 @@ TEST(ShellContext, IconFilesAreRealImages) {
   for (const auto& file : context().config.icon_files) {
     auto data = read(file);
     ASSERT_GT(data.size(), 8u) << file;
-    if (file.ends_with(".png")) EXPECT_EQ(data.substr(0, 8), "\x89PNG\r\n\x1a\n") << file;
-    if (file.ends_with(".icns")) EXPECT_EQ(data.substr(0, 4), "icns") << file;
-    if (file.ends_with(".ico")) EXPECT_EQ(data.substr(0, 4), std::string("\0\0\1\0", 4)) << file;
+    std::string magic = file.ends_with(".png")    ? std::string("\x89PNG\r\n\x1a\n")
+                        : file.ends_with(".icns") ? std::string("icns")
+                                                  : std::string("\0\0\1\0", 4);
+    EXPECT_EQ(data.substr(0, magic.size()), magic) << file;
   }
 }
