@@ -227,7 +227,7 @@ class ConstructorStringParser {
           if (is_ipv6_open()) {
             ++hostname_ipv6_bracket_depth_;
           } else if (is_ipv6_close()) {
-            if (hostname_ipv6_bracket_depth_ > 0) --hostname_ipv6_bracket_depth_;
+            --hostname_ipv6_bracket_depth_;
           } else if (is_port_prefix() && hostname_ipv6_bracket_depth_ == 0) {
             change_state(CsState::Port, 1);
           } else if (is_pathname_start()) {
@@ -375,7 +375,7 @@ class ConstructorStringParser {
   size_t token_index_ = 0;
   size_t token_increment_ = 1;
   size_t group_depth_ = 0;
-  size_t hostname_ipv6_bracket_depth_ = 0;
+  long hostname_ipv6_bracket_depth_ = 0;  // a stray ']' makes it negative
   bool protocol_matches_special_scheme_ = false;
   CsState state_ = CsState::Init;
 };
@@ -715,7 +715,7 @@ std::optional<UrlPatternResult> UrlPattern::match(const Inputs& in) const {
   return result;
 }
 
-std::optional<UrlPatternResult> UrlPattern::exec(const url::Url& url) const {
+UrlPattern::Inputs UrlPattern::inputs_of(const url::Url& url) {
   Inputs in;
   in.protocol = url.scheme;
   in.username = url.username;
@@ -725,11 +725,11 @@ std::optional<UrlPatternResult> UrlPattern::exec(const url::Url& url) const {
   in.pathname = url.path_string();
   in.search = url.query.value_or("");
   in.hash = url.fragment.value_or("");
-  return match(in);
+  return in;
 }
 
-std::optional<UrlPatternResult> UrlPattern::exec(std::string_view input,
-                                                 std::optional<std::string_view> base_url) const {
+std::optional<UrlPattern::Inputs> UrlPattern::inputs_of(std::string_view input,
+                                                        std::optional<std::string_view> base_url) {
   std::optional<url::Url> base;
   if (base_url) {
     auto parsed = url::parse(to_scalar_values(*base_url));
@@ -738,10 +738,10 @@ std::optional<UrlPatternResult> UrlPattern::exec(std::string_view input,
   }
   auto parsed = url::parse(to_scalar_values(input), base ? &*base : nullptr);
   if (!parsed) return std::nullopt;
-  return exec(*parsed);
+  return inputs_of(*parsed);
 }
 
-std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& raw) const {
+std::optional<UrlPattern::Inputs> UrlPattern::inputs_of(const UrlPatternInit& raw) {
   UrlPatternInit init;
   auto clean = [](const std::optional<std::string>& s) -> std::optional<std::string> {
     if (!s) return std::nullopt;
@@ -756,7 +756,8 @@ std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& raw) cons
   init.search = clean(raw.search);
   init.hash = clean(raw.hash);
   init.base_url = clean(raw.base_url);
-  UrlPatternInit empty{"", "", "", "", "", "", "", "", std::nullopt};
+  const UrlPatternInit empty{"", "", "", "", "", "", "", "", std::nullopt};
+  // Input the URL parser would reject matches nothing.
   auto applied = process_init(init, InitType::Url, empty);
   if (!applied) return std::nullopt;
   Inputs in;
@@ -768,13 +769,39 @@ std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& raw) cons
   in.pathname = applied->pathname.value_or("");
   in.search = applied->search.value_or("");
   in.hash = applied->hash.value_or("");
-  return match(in);
+  return in;
+}
+
+bool UrlPattern::matches(const Inputs& in) const {
+  return protocol_.regex.test(in.protocol) && username_.regex.test(in.username) &&
+         password_.regex.test(in.password) && hostname_.regex.test(in.hostname) &&
+         port_.regex.test(in.port) && pathname_.regex.test(in.pathname) &&
+         search_.regex.test(in.search) && hash_.regex.test(in.hash);
+}
+
+std::optional<UrlPatternResult> UrlPattern::exec(const url::Url& input) const {
+  return match(inputs_of(input));
+}
+std::optional<UrlPatternResult> UrlPattern::exec(std::string_view input,
+                                                 std::optional<std::string_view> base_url) const {
+  auto in = inputs_of(input, base_url);
+  if (!in) return std::nullopt;
+  return match(*in);
+}
+std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) const {
+  auto in = inputs_of(input);
+  if (!in) return std::nullopt;
+  return match(*in);
 }
 
 bool UrlPattern::test(std::string_view input, std::optional<std::string_view> base_url) const {
-  return exec(input, base_url).has_value();
+  auto in = inputs_of(input, base_url);
+  return in && matches(*in);
 }
-bool UrlPattern::test(const UrlPatternInit& input) const { return exec(input).has_value(); }
-bool UrlPattern::test(const url::Url& input) const { return exec(input).has_value(); }
+bool UrlPattern::test(const UrlPatternInit& input) const {
+  auto in = inputs_of(input);
+  return in && matches(*in);
+}
+bool UrlPattern::test(const url::Url& input) const { return matches(inputs_of(input)); }
 
 }  // namespace tavorin

@@ -108,7 +108,12 @@ class UrlPattern {
     std::string protocol, username, password, hostname, port, pathname, search, hash;
   };
   UrlPattern() = default;
+  static Inputs inputs_of(const url::Url& url);
+  static std::optional<Inputs> inputs_of(std::string_view input,
+                                         std::optional<std::string_view> base_url);
+  static std::optional<Inputs> inputs_of(const UrlPatternInit& input);
   std::optional<UrlPatternResult> match(const Inputs& in) const;
+  bool matches(const Inputs& in) const;
   static Result<Component> compile(std::string_view input,
                                    Result<std::string> (*encode)(std::string_view),
                                    const url_pattern::Options& options);

@@ -500,17 +500,15 @@ void run_wpt_case(const Json& entry) {
     return;
   }
   ASSERT_TRUE(result.has_value()) << "input shape not representable";
+  // test() takes its own path through the matcher; it must agree with exec().
+  const bool tested = inputs.empty()          ? pattern.test(UrlPatternInit{})
+                      : inputs[0].is_object() ? pattern.test(init_from_json(inputs[0]))
+                      : inputs.size() > 1
+                          ? pattern.test(inputs[0].get<std::string>(), inputs[1].get<std::string>())
+                          : pattern.test(inputs[0].get<std::string>());
+  EXPECT_EQ(tested, expected_match.is_object()) << "test() result";
   if (!expected_match.is_object()) {
     EXPECT_FALSE(result->has_value()) << "should not match";
-    const bool tested =
-        inputs.empty() ? pattern.test(UrlPatternInit{})
-        : inputs[0].is_object()
-            ? pattern.test(init_from_json(inputs[0]))
-            : pattern.test(inputs[0].get<std::string>(),
-                           inputs.size() > 1
-                               ? std::optional<std::string>(inputs[1].get<std::string>())
-                               : std::nullopt);
-    EXPECT_FALSE(tested);
     return;
   }
   ASSERT_TRUE(result->has_value()) << "should match";
