@@ -1,0 +1,48 @@
+#include "bridge/dispatcher.h"
+
+#include <memory>
+
+#include "bridge/app.h"
+#include "support/url.h"
+
+namespace tavorin::bridge {
+
+std::optional<bool> AppDispatcher::family_command(const std::string& family,
+                                                  access::AuthorisedRequest& request) {
+  return app_.dispatch(family, request);
+}
+
+std::string AppDispatcher::window_label_of(const std::string& webview_label) {
+  auto ref = app_.registry().webview(webview_label);
+  return ref ? ref->window_label : std::string();
+}
+
+namespace {
+
+access::Authoriser make_authoriser(App& app) {
+  access::Authoriser auth;
+  auth.table = app.context().access_table;
+  auth.invoke_key = app.invoke_key();
+  auto base = url::parse(app.context().config.frontend_url);
+  if (!base) base = url::parse("shell://localhost");
+  if (base) auth.content_base_url = std::move(*base);
+  auth.app_schemes = app.app_schemes();
+  return auth;
+}
+
+}  // namespace
+
+const access::Authoriser& authoriser(App& app) {
+  if (auto made = app.state().try_get<access::Authoriser>()) return *made;
+  app.state().put(std::make_shared<access::Authoriser>(make_authoriser(app)));
+  return *app.state().try_get<access::Authoriser>();
+}
+
+void authorise(App& app, const std::string& webview_label, access::BridgeRequest request,
+               access::Responder responder) {
+  AppDispatcher dispatcher(app);
+  access::authorise_request(authoriser(app), dispatcher, webview_label, std::move(request),
+                            std::move(responder));
+}
+
+}  // namespace tavorin::bridge

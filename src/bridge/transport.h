@@ -1,0 +1,71 @@
+#pragma once
+// The two ways a page reaches the native side, the "ipc" scheme and the
+// script-message channel "ipc", their receivers and their answers; and the
+// built-in content scheme "shell".
+//
+// Threads: the receivers run on the main thread (the web view layer calls
+// them there). Responders and run_script may be used from any thread; what
+// they do to a web view happens on the main thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "access/request.h"
+#include "bridge/scripts.h"
+#include "platform/platform.h"
+#include "support/result.h"
+
+namespace tavorin::bridge {
+
+class App;
+
+// A decimal unsigned 32-bit number, one leading "+" allowed; nothing else
+// (no empty text, lone sign, other sign, space or overflow).
+std::optional<uint32_t> parse_decimal_u32(std::string_view text);
+
+// Whether a header value counts as text: every byte visible ASCII or a tab.
+bool is_text_header_value(std::string_view value);
+
+// The request parsers, pure. The errors are the texts the page is shown.
+Result<access::BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request);
+// frame_url must be an absolute URL; the receiver ignores a message whose
+// frame URL is not one before it gets here.
+Result<access::BridgeRequest> parse_message(std::string_view text, std::string_view frame_url);
+
+// The scheme transport's answer to a BridgeResponse, CORS headers included.
+platform::SchemeResponse scheme_response(const access::BridgeResponse& response);
+
+// A script that runs the page callback `id` with `argument` (JavaScript
+// source). Long JSON arrays and objects go through JSON.parse on a string
+// literal, which engines read much faster than the same value as code.
+std::string run_callback_script(access::CallbackId id, std::string_view argument);
+// The message transport's answer to a BridgeResponse.
+std::string callback_script(const access::BridgeResponse& response, access::CallbackId success,
+                            access::CallbackId error);
+
+// The receivers, bound to the label of the web view they serve.
+void receive_scheme_request(App& app, const std::string& webview_label,
+                            platform::SchemeRequest request,
+                            std::unique_ptr<platform::SchemeReply> reply);
+void receive_message(App& app, const std::string& webview_label, std::string text,
+                     std::string frame_url);
+void receive_content_request(App& app, const std::string& webview_label,
+                             platform::SchemeRequest request,
+                             std::unique_ptr<platform::SchemeReply> reply);
+
+// Any thread: evaluates script in the web view with that label, at once on
+// the main thread, else posted to it. A web view that is gone by then is
+// skipped.
+void run_script(App& app, const std::string& webview_label, std::string script);
+
+// Everything the bridge needs from a web view before it is created: the
+// script list, the schemes and the message handler. The caller sets the URL
+// and the new-window policy afterwards.
+platform::WebViewSpec prepare_webview(App& app, const std::string& webview_label,
+                                      const std::string& window_label,
+                                      const WebViewScriptOptions& options = {});
+
+}  // namespace tavorin::bridge
