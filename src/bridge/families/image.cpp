@@ -1,0 +1,60 @@
+#include "bridge/families/image.h"
+
+#include <memory>
+
+#include "bridge/families/common.h"
+#include "bridge/families/families.h"
+
+namespace tavorin::bridge {
+
+using namespace families;
+
+CommandFamily image_family() {
+  CommandTable t;
+  t["new"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(rgba, arg<std::vector<uint8_t>>(r, "rgba"));
+    TAVORIN_TRY(width, arg<uint32_t>(r, "width"));
+    TAVORIN_TRY(height, arg<uint32_t>(r, "height"));
+    auto rid =
+        webview_table(app, r)->add(std::make_shared<ImageResource>(std::move(rgba), width, height));
+    return json_value(rid);
+  }};
+  t["from_bytes"] = {[](App&, const access::AuthorisedRequest&) -> Outcome {
+    return fail("decoding image files is not available in this build");
+  }};
+  t["from_path"] = {[](App&, const access::AuthorisedRequest&) -> Outcome {
+    return fail("loading image files from a path is not available in this build");
+  }};
+  t["rgba"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
+    TAVORIN_TRY(image, webview_resource<ImageResource>(app, r, rid));
+    return Value{image->rgba()};
+  }};
+  t["size"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
+    TAVORIN_TRY(image, webview_resource<ImageResource>(app, r, rid));
+    return json_value({{"width", image->width()}, {"height", image->height()}});
+  }};
+
+  CommandFamily family;
+  family.name = "image";
+  family.handler = table_handler(std::move(t));
+  return family;
+}
+
+CommandFamily resources_family() {
+  CommandTable t;
+  t["close"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
+    TAVORIN_TRY(resource, take_resource(app, r, rid));
+    resource.reset();  // released here, outside every table's lock
+    return null_value();
+  }};
+
+  CommandFamily family;
+  family.name = "resources";
+  family.handler = table_handler(std::move(t));
+  return family;
+}
+
+}  // namespace tavorin::bridge

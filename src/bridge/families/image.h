@@ -1,0 +1,28 @@
+#pragma once
+// An image held in a resource table, as the image family makes it and the
+// menu and window families take it.
+
+#include <cstdint>
+#include <vector>
+
+#include "bridge/resources.h"
+
+namespace tavorin::bridge {
+
+class ImageResource : public Resource {
+ public:
+  ImageResource(std::vector<uint8_t> rgba, uint32_t width, uint32_t height)
+      : rgba_(std::move(rgba)), width_(width), height_(height) {}
+  // 4 bytes a pixel, rows top to bottom; the length is not checked against
+  // the size.
+  const std::vector<uint8_t>& rgba() const { return rgba_; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+
+ private:
+  std::vector<uint8_t> rgba_;
+  uint32_t width_;
+  uint32_t height_;
+};
+
+}  // namespace tavorin::bridge
