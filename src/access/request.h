@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/url.h"
 
@@ -58,8 +57,8 @@ class BridgeResponse {
   }
 
   Kind kind() const { return kind_; }
-  const std::string& json_text() const { return json_; }    // Kind::Json
-  const Bytes& bytes() const { return bytes_; }              // Kind::Raw
+  const std::string& json_text() const { return json_; }      // Kind::Json
+  const Bytes& bytes() const { return bytes_; }               // Kind::Raw
   const nlohmann::json& error_value() const { return err_; }  // Kind::Error
 
  private:

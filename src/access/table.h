@@ -68,6 +68,10 @@ class AccessTable {
   // The table's lock. It comes before any window record's lock: a caller
   // that needs both takes this one first.
   std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
+  // Does not wait: the lock is owned only when it was free.
+  std::unique_lock<std::mutex> lock(std::try_to_lock_t) const {
+    return std::unique_lock(mutex_, std::try_to_lock);
+  }
 
   // Run with lock() held. Deny rules whose context matches the origin refuse
   // outright (labels play no part there); otherwise copies of the allow rules
