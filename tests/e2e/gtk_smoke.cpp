@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +46,11 @@ const char* kPage = R"(<!doctype html><html><head><title>Page title</title></hea
   document.title = "Changed by the page";
   window.webkit.messageHandlers.ipc.postMessage({ notAString: true });
   window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(out));
+  const a = document.createElement("a");
+  a.href = "https://example.org/link";
+  a.target = "_blank";
+  document.body.append(a);
+  a.click();
 })();
 </script></body></html>)";
 
@@ -119,7 +125,10 @@ int main(int argc, char** argv) {
   auto runtime = create_gtk_runtime(options, argc, argv);
   Runtime& rt = *runtime;
 
-  std::string ipc_method, ipc_body, ipc_header, new_window_url;
+  std::string ipc_method, ipc_body, ipc_header;
+  std::vector<std::string> new_windows;
+  bool message_seen = false;
+  std::function<void()> finish;
   int messages = 0;
   std::shared_ptr<Window> window;
   std::atomic<bool> posted_from_thread{false};
@@ -157,8 +166,11 @@ int main(int argc, char** argv) {
             });
           }).detach();
         });
+    // The target=_blank click is decided after the message; the last of the
+    // two finishes the run.
     spec.webview.on_new_window = [&](const std::string& url, const WindowFeatures&) {
-      new_window_url = url;
+      new_windows.push_back(url);
+      if (url == "https://example.org/link" && message_seen) rt.post([&] { finish(); });
       return NewWindowDecision::Deny;
     };
     spec.webview.on_message = [&](std::string body, std::string frame_url) {
@@ -172,8 +184,8 @@ int main(int argc, char** argv) {
       check(ipc_method == "POST", "handler saw the method: " + ipc_method);
       check(ipc_body == "hello", "handler saw the body: " + ipc_body);
       check(ipc_header == "yes", "handler saw the header");
-      check(new_window_url.rfind("https://example.com/Path?q=1", 0) == 0,
-            "new-window policy saw: " + new_window_url);
+      check(!new_windows.empty() && new_windows[0] == "https://example.com/Path?q=1",
+            "new-window policy saw window.open");
       check(window->title() == "Smoke", "document.title leaves the window title");
       PhysicalSize inner = window->inner_size();
       check(inner.width >= 800 && inner.height >= 600,
@@ -185,8 +197,11 @@ int main(int argc, char** argv) {
       std::thread([&rt, &posted_from_thread] {
         rt.post([&rt, &posted_from_thread] { posted_from_thread = rt.is_main_thread(); });
       }).join();
-      rt.post([&] {
-        rt.post([&] {
+      message_seen = true;
+      finish = [&] {
+        {
+          check(new_windows.size() == 2 && new_windows[1] == "https://example.org/link",
+                "a target=_blank link asks the policy once");
           PhysicalSize after = window->inner_size();
           check(after.width >= 800 && after.height >= 600,
                 "minimum size holds: " + std::to_string(after.width) + "x" +
@@ -204,8 +219,9 @@ int main(int argc, char** argv) {
               rt.exit(failures == 0 ? 0 : 1);
             });
           }).detach();
-        });
-      });
+        }
+      };
+      if (new_windows.size() > 1) rt.post([&] { finish(); });
     };
     auto made = rt.create_window(std::move(spec));
     check(made.has_value(), "window built");

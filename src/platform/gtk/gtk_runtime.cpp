@@ -79,6 +79,7 @@ GtkApplication* GtkRuntime::make_application(bool unique) {
 
 int GtkRuntime::run(RuntimeEvents events) {
   events_ = std::move(events);
+  if (exit_fired_) return status_;  // exit() came before the loop
   g_set_prgname(g_path_get_basename(program_.c_str()));
 
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -99,8 +100,9 @@ int GtkRuntime::run(RuntimeEvents events) {
   // A second launch: g_application_run activates the running instance and
   // returns without a local activate, so no ready event fires here.
   char* args[] = {const_cast<char*>(program_.c_str()), nullptr};
+  const bool remote = g_application_get_is_remote(G_APPLICATION(app_));
   int rc = g_application_run(G_APPLICATION(app_), 1, args);
-  if (!g_application_get_is_remote(G_APPLICATION(app_))) fire_exit();
+  if (!remote) fire_exit();
   // Windows still open when the loop ends go silently: the application's
   // state behind the callbacks may already be gone.
   quitting_ = true;
