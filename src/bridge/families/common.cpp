@@ -9,7 +9,18 @@ std::string invalid_resource(uint32_t rid) {
 }
 
 std::string invalid_utf8_path(const std::string& path) {
-  return "path is not valid UTF-8: " + path;
+  // The text travels as a JSON string, which must itself be UTF-8: each
+  // stray byte is shown as U+FFFD.
+  std::string shown;
+  for (size_t i = 0; i < path.size();) {
+    auto step = decode_utf8_at(path, i);
+    if (step.valid)
+      shown.append(path, i, step.length);
+    else
+      append_utf8(shown, 0xFFFD);
+    i += step.length;
+  }
+  return "path is not valid UTF-8: " + shown;
 }
 
 std::string runtime_error(const std::string& text) { return "runtime error: " + text; }

@@ -1,0 +1,103 @@
+#pragma once
+// An application on the headless backend with one window "main" (web view
+// "main"), the built-in families registered, and a way to call a command as
+// that page does and wait for its answer.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "access/request.h"
+#include "bridge/app.h"
+#include "bridge/families/families.h"
+#include "config/shell_context.h"
+#include "platform/headless/headless.h"
+
+namespace tavorin::testing {
+
+struct Answer {
+  bool recognised = false;
+  std::optional<access::BridgeResponse> response;
+
+  bool ok() const { return response && response->kind() != access::BridgeResponse::Kind::Error; }
+  nlohmann::json value() const {
+    if (!response || response->kind() != access::BridgeResponse::Kind::Json) return "<no json>";
+    return nlohmann::json::parse(response->json_text());
+  }
+  std::string error() const {
+    if (!response || response->kind() != access::BridgeResponse::Kind::Error) return "<no error>";
+    return response->error_value().get<std::string>();
+  }
+};
+
+class FamilyHarness {
+ public:
+  FamilyHarness() {
+    auto context = config::build_shell_context();
+    EXPECT_TRUE(context) << (context ? "" : context.error());
+    auto runtime = platform::create_headless_runtime();
+    runtime_ = runtime.get();
+    app_ = std::make_unique<bridge::App>(
+        std::make_shared<const config::ShellContext>(std::move(*context)), std::move(runtime),
+        "invoke-key");
+    platform::WindowSpec spec;
+    spec.label = "main";
+    spec.title = "Tavorin";
+    spec.inner_size = {1280, 800};
+    spec.webview.label = "main";
+    auto window = runtime_->create_window(std::move(spec));
+    EXPECT_TRUE(window);
+    app_->registry().add(*window);
+    for (auto make : {bridge::path_family, bridge::window_family, bridge::webview_family,
+                      bridge::app_family, bridge::resources_family, bridge::image_family})
+      app_->register_family(make());
+    EXPECT_TRUE(app_->setup_families());
+  }
+
+  bridge::App& app() { return *app_; }
+  platform::HeadlessRuntime& runtime() { return *runtime_; }
+  platform::HeadlessWindow& main_window() { return *runtime_->window("main"); }
+
+  // Calls plugin:<family>|<command> from the page of `webview`, then runs the
+  // event loop until the answer is in.
+  Answer call(const std::string& family, const std::string& command,
+              access::Body body = nlohmann::json::object(), const std::string& webview = "main",
+              const std::string& window = "main") {
+    auto slot = std::make_shared<Slot>();
+    access::AuthorisedRequest request;
+    request.webview_label = webview;
+    request.window_label = window;
+    request.command = command;
+    request.family = family;
+    request.body = std::move(body);
+    request.responder = access::Responder([slot](access::BridgeResponse r) {
+      std::lock_guard lock(slot->mutex);
+      slot->response = std::move(r);
+    });
+    Answer answer;
+    auto handled = app_->dispatch(family, request);
+    answer.recognised = handled.value_or(false);
+    if (!answer.recognised) return answer;
+    runtime_->run_until([&] {
+      std::lock_guard lock(slot->mutex);
+      return slot->response.has_value();
+    });
+    std::lock_guard lock(slot->mutex);
+    answer.response = slot->response;
+    return answer;
+  }
+
+ private:
+  struct Slot {
+    std::mutex mutex;
+    std::optional<access::BridgeResponse> response;
+  };
+  platform::HeadlessRuntime* runtime_ = nullptr;
+  std::unique_ptr<bridge::App> app_;
+};
+
+}  // namespace tavorin::testing
