@@ -19,7 +19,7 @@ constexpr const char* kWhiteSpaceItems =
 // '.' without the 's' flag: anything but a LineTerminator.
 constexpr const char* kDot = "[^\\x{a}\\x{d}\\x{2028}\\x{2029}]";
 constexpr const char* kAnyChar = "(?s:.)";
-constexpr int kMaxNesting = 200;
+constexpr int kMaxNesting = 100;
 
 std::string hex_escape(char32_t c) {
   static const char* digits = "0123456789abcdef";
@@ -834,7 +834,7 @@ struct EcmaRegex::Code {
 namespace {
 // Generous for URL-sized inputs, small enough that a pathological pattern
 // gives up quickly instead of hanging.
-constexpr uint32_t kMatchLimit = 200000;
+constexpr uint32_t kMatchLimit = 1000000;
 constexpr uint32_t kDepthLimit = 5000;
 constexpr uint32_t kHeapLimitKiB = 8192;
 
@@ -861,7 +861,7 @@ Result<EcmaRegex> EcmaRegex::compile(std::string_view source, bool ignore_case) 
   if (ignore_case) options |= PCRE2_CASELESS;
   pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
   if (!cctx) return fail("out of memory");
-  pcre2_set_parens_nest_limit(cctx, 1000);
+  pcre2_set_parens_nest_limit(cctx, 500);
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
   pcre2_code* code =

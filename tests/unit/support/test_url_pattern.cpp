@@ -178,6 +178,30 @@ TEST(UrlPatternRegex, GroupsSkipNamedInnerGroups) {
   EXPECT_EQ((*groups)[2], "d");
 }
 
+// ECMAScript rejects an optional loop iteration that consumes nothing, so
+// its captures stay undefined; PCRE2 alone would report empty strings.
+TEST(UrlPatternRegex, EmptyOptionalIterationLeavesGroupUnset) {
+  struct Case {
+    const char* source;
+    const char* input;
+    std::vector<std::optional<std::string>> groups;
+  };
+  const Case cases[] = {
+      {"^(a*)?b$", "b", {std::nullopt}},
+      {"^(.*)(.*)?$", "foobar", {"foobar", std::nullopt}},
+      {"^(?:(x?))*y$", "y", {std::nullopt}},
+      {"^(a*)+b$", "b", {""}},  // the first iteration of '+' is required
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto re = up::EcmaRegex::compile(c.source, false);
+    ASSERT_TRUE(re.has_value()) << re.error();
+    auto groups = re->exec(c.input);
+    ASSERT_TRUE(groups.has_value());
+    EXPECT_EQ(*groups, c.groups);
+  }
+}
+
 TEST(UrlPatternRegex, HostileInputNeitherCrashesNorHangs) {
   auto re = up::EcmaRegex::compile("^((?:a|a)*)*b$", false);
   ASSERT_TRUE(re.has_value()) << re.error();
