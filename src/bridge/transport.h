@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "access/request.h"
-#include "bridge/scripts.h"
+#include "bridge/webview.h"
 #include "platform/platform.h"
 #include "support/result.h"
 
@@ -55,17 +55,5 @@ void receive_message(App& app, const std::string& webview_label, std::string tex
 void receive_content_request(App& app, const std::string& webview_label,
                              platform::SchemeRequest request,
                              std::unique_ptr<platform::SchemeReply> reply);
-
-// Any thread: evaluates script in the web view with that label, at once on
-// the main thread, else posted to it. A web view that is gone by then is
-// skipped.
-void run_script(App& app, const std::string& webview_label, std::string script);
-
-// Everything the bridge needs from a web view before it is created: the
-// script list, the schemes and the message handler. The caller sets the URL
-// and the new-window policy afterwards.
-platform::WebViewSpec prepare_webview(App& app, const std::string& webview_label,
-                                      const std::string& window_label,
-                                      const WebViewScriptOptions& options = {});
 
 }  // namespace tavorin::bridge

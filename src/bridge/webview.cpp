@@ -1,0 +1,51 @@
+#include "bridge/webview.h"
+
+#include <memory>
+#include <utility>
+
+#include "bridge/app.h"
+#include "bridge/transport.h"
+
+namespace tavorin::bridge {
+
+void run_script(App& app, const std::string& webview_label, std::string script) {
+  auto evaluate = [&app, webview_label, script = std::move(script)] {
+    if (auto ref = app.registry().webview(webview_label)) ref->webview().evaluate_script(script);
+  };
+  if (app.runtime().is_main_thread()) {
+    evaluate();
+  } else {
+    app.runtime().post(std::move(evaluate));
+  }
+}
+
+platform::WebViewSpec prepare_webview(App& app, const std::string& webview_label,
+                                      const std::string& window_label,
+                                      const WebViewScriptOptions& options) {
+  platform::WebViewSpec spec;
+  spec.label = webview_label;
+  spec.user_scripts = script_list(app, webview_label, window_label, options);
+  spec.zoom_hotkeys = options.zoom_hotkeys;
+
+  App* a = &app;
+  const std::string label = webview_label;
+  spec.schemes.emplace_back("ipc", [a, label](platform::SchemeRequest request,
+                                              std::unique_ptr<platform::SchemeReply> reply) {
+    receive_scheme_request(*a, label, std::move(request), std::move(reply));
+  });
+  bool has_content_scheme = false;
+  for (const auto& [name, handler] : spec.schemes) has_content_scheme |= name == "shell";
+  if (!has_content_scheme)
+    spec.schemes.emplace_back("shell", [a, label](platform::SchemeRequest request,
+                                                  std::unique_ptr<platform::SchemeReply> reply) {
+      receive_content_request(*a, label, std::move(request), std::move(reply));
+    });
+
+  spec.message_handler = "ipc";
+  spec.on_message = [a, label](std::string body, std::string frame_url) {
+    receive_message(*a, label, std::move(body), std::move(frame_url));
+  };
+  return spec;
+}
+
+}  // namespace tavorin::bridge

@@ -1,0 +1,286 @@
+// The script-message channel: message parsing, the receiver and the answer
+// scripts, including the JSON.parse form of large answers.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge/harness.h"
+
+using namespace tavorin;
+using namespace tavorin::bridge_test;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kFrame = "https://app.example/bookings?id=4";
+
+std::string with(const std::string& fields) {
+  return "{\"cmd\":\"plugin:test|echo\",\"callback\":11,\"error\":22,\"payload\":{},"
+         "\"__SHELL_INVOKE_KEY__\":\"k\"" +
+         fields + "}";
+}
+
+TEST(ParseMessage, FillsEveryField) {
+  auto parsed = bridge::parse_message(
+      with(",\"options\":{\"headers\":{\"X-One\":\"1\",\"Shell-Channel-Id\":\"+3\"},"
+           "\"customProtocolIpcBlocked\":true},\"extra\":1"),
+      kFrame);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(parsed->cmd, "plugin:test|echo");
+  EXPECT_EQ(parsed->callback, 11u);
+  EXPECT_EQ(parsed->error, 22u);
+  EXPECT_EQ(parsed->invoke_key, "k");
+  EXPECT_EQ(std::get<json>(parsed->body), json::object());
+  EXPECT_EQ(parsed->url.href(), kFrame);
+  ASSERT_EQ(parsed->headers.size(), 2u);
+  EXPECT_EQ(*access::find_header(parsed->headers, "x-one"), "1");
+  EXPECT_EQ(*access::find_header(parsed->headers, "shell-channel-id"), "+3");
+}
+
+TEST(ParseMessage, OptionalPartsMayBeNullOrAbsent) {
+  for (const char* fields : {"", ",\"options\":null", ",\"options\":{}",
+                             ",\"options\":{\"headers\":null,\"customProtocolIpcBlocked\":null}"}) {
+    auto parsed = bridge::parse_message(with(fields), kFrame);
+    ASSERT_TRUE(parsed.has_value()) << fields << ": " << parsed.error();
+    EXPECT_TRUE(parsed->headers.empty());
+  }
+  // A null payload is a payload (the channel fetch sends one).
+  auto parsed = bridge::parse_message(
+      R"({"cmd":"c","callback":0,"error":4294967295,"payload":null,"__SHELL_INVOKE_KEY__":""})",
+      kFrame);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_TRUE(std::get<json>(parsed->body).is_null());
+  EXPECT_EQ(parsed->error, 4294967295u);
+}
+
+TEST(ParseMessage, RefusesMalformedMessages) {
+  struct Case {
+    std::string text;
+    const char* error;  // exact text, or nullptr: any text
+  };
+  const Case cases[] = {
+      {R"({"callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "missing field `cmd`"},
+      {R"({"cmd":"c","error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "missing field `callback`"},
+      {R"({"cmd":"c","callback":1,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "missing field `error`"},
+      {R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k"})",
+       "missing field `payload`"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{}})",
+       "missing field `__SHELL_INVOKE_KEY__`"},
+      {with(",\"cmd\":\"again\""), "duplicate field `cmd`"},
+      {with(",\"payload\":1"), "duplicate field `payload`"},
+      {with(",\"options\":{\"headers\":{},\"headers\":{}}"), "duplicate field `headers`"},
+      {with(",\"options\":{},\"options\":{}"), "duplicate field `options`"},
+      {with(",\"callback\":\"11\""), nullptr},
+      {R"({"cmd":5,"callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "invalid field `cmd`: type must be string, but is number"},
+      {R"({"cmd":"c","callback":-1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "invalid field `callback`: value -1 is not a valid u32"},
+      {R"({"cmd":"c","callback":1,"error":4294967296,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "invalid field `error`: value 4294967296 is not a valid u32"},
+      {R"({"cmd":"c","callback":1.5,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "invalid field `callback`: value 1.5 is not a valid u32"},
+      {with(",\"options\":[]"), "invalid field `options`: type must be object, but is array"},
+      {with(",\"options\":{\"customProtocolIpcBlocked\":1}"), nullptr},
+      {with(",\"options\":{\"headers\":{\"a\":1}}"), nullptr},
+      {with(",\"options\":{\"headers\":{\"bad name\":\"x\"}}"), "invalid header `bad name` `x`"},
+      {with(",\"options\":{\"headers\":{\"\":\"x\"}}"), "invalid header `` `x`"},
+      {with(",\"options\":{\"headers\":{\"X-Ok\":\"line\\nbreak\"}}"),
+       "invalid header `X-Ok` `line\nbreak`"},
+      {"[]", nullptr},
+      {"\"text\"", nullptr},
+      {"{\"cmd\":", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto parsed = bridge::parse_message(c.text, kFrame);
+    ASSERT_FALSE(parsed.has_value()) << c.text;
+    if (c.error) {
+      EXPECT_EQ(parsed.error(), c.error) << c.text;
+    } else {
+      EXPECT_FALSE(parsed.error().empty()) << c.text;
+    }
+  }
+}
+
+TEST(ParseMessage, RepeatsOutsideTheMessageFieldsAreNotChecked) {
+  // Fields the message does not know, and keys inside the payload, are not
+  // the parser's business.
+  auto parsed = bridge::parse_message(with(",\"x\":1,\"x\":2,\"z\":{\"cmd\":1,\"cmd\":2}"), kFrame);
+  EXPECT_TRUE(parsed.has_value()) << parsed.error();
+  parsed = bridge::parse_message(
+      R"({"cmd":"c","callback":1,"error":2,"payload":{"cmd":1,"cmd":2,"options":[{"headers":1}]},"__SHELL_INVOKE_KEY__":"k"})",
+      kFrame);
+  EXPECT_TRUE(parsed.has_value()) << parsed.error();
+}
+
+// Reads back the single-quoted literal of a JSON.parse form as the page's
+// engine would.
+std::string unescape_literal(std::string_view literal) {
+  std::string out;
+  for (size_t i = 0; i < literal.size(); ++i) {
+    char c = literal[i];
+    if (c == '\'') ADD_FAILURE() << "unescaped quote at " << i;
+    if (c == '\n' || c == '\r') ADD_FAILURE() << "line break in the literal at " << i;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    char next = literal[++i];
+    out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+  }
+  return out;
+}
+
+std::string parse_form_argument(const std::string& script) {
+  const std::string head = "window.__SHELL_INTERNALS__.runCallback(5, JSON.parse('";
+  EXPECT_TRUE(script.starts_with(head)) << script.substr(0, 80);
+  EXPECT_TRUE(script.ends_with("'))"));
+  return unescape_literal(
+      std::string_view(script).substr(head.size(), script.size() - head.size() - 3));
+}
+
+std::string sized_array(size_t size, const std::string& filler) {
+  // ["<filler...>"] of exactly `size` bytes.
+  std::string text = "[\"";
+  while (text.size() + filler.size() + 2 <= size) text += filler;
+  while (text.size() + 2 < size) text += 'a';
+  return text + "\"]";
+}
+
+TEST(CallbackScript, LargeArraysAndObjectsGoThroughJsonParse) {
+  const std::string exact = sized_array(10240, "a");
+  ASSERT_EQ(exact.size(), 10240u);
+  EXPECT_EQ(bridge::run_callback_script(5, exact),
+            "window.__SHELL_INTERNALS__.runCallback(5, " + exact + ")");
+
+  const std::string over = sized_array(10241, "a");
+  ASSERT_EQ(over.size(), 10241u);
+  EXPECT_EQ(parse_form_argument(bridge::run_callback_script(5, over)), over);
+
+  // A large string is written as a literal whatever its size.
+  const std::string quoted = "\"" + std::string(10239, 'x') + "\"";
+  ASSERT_EQ(quoted.size(), 10241u);
+  EXPECT_EQ(bridge::run_callback_script(5, quoted),
+            "window.__SHELL_INTERNALS__.runCallback(5, " + quoted + ")");
+}
+
+TEST(CallbackScript, QuotesBackslashesAndLineBreaksSurviveTheParseForm) {
+  json value = json::object();
+  value["text"] = std::string(6000, '\'') + "\\\"\\\\" + std::string(6000, '\\');
+  value["list"] = {"it's", "a\\b", "\u2028"};
+  // Line breaks may stand between the tokens of a JSON text.
+  const std::string text = "{\n  \"v\": " + value.dump() + "\r\n}";
+  ASSERT_GT(text.size(), 10240u);
+  const std::string back = parse_form_argument(bridge::run_callback_script(5, text));
+  EXPECT_EQ(back, text);
+  EXPECT_EQ(json::parse(back)["v"], value);
+}
+
+TEST(CallbackScript, AnswerKinds) {
+  using access::BridgeResponse;
+  EXPECT_EQ(bridge::callback_script(BridgeResponse::json("{\"a\":1}"), 1, 2),
+            "window.__SHELL_INTERNALS__.runCallback(1, {\"a\":1})");
+  EXPECT_EQ(bridge::callback_script(BridgeResponse::raw({1, 2, 255}), 1, 2),
+            "window.__SHELL_INTERNALS__.runCallback(1, [1,2,255])");
+  EXPECT_EQ(bridge::callback_script(BridgeResponse::raw({}), 1, 2),
+            "window.__SHELL_INTERNALS__.runCallback(1, [])");
+  EXPECT_EQ(bridge::callback_script(BridgeResponse::error("it's \"bad\""), 1, 2),
+            "window.__SHELL_INTERNALS__.runCallback(2, \"it's \\\"bad\\\"\")");
+  EXPECT_EQ(bridge::callback_script(BridgeResponse::error(json{{"code", 3}}), 1, 2),
+            "window.__SHELL_INTERNALS__.runCallback(2, {\"code\":3})");
+
+  // Invalid JSON text runs the error callback with the reader's text.
+  const std::string bad = bridge::callback_script(BridgeResponse::json("{\"a\":"), 1, 2);
+  const std::string head = "window.__SHELL_INTERNALS__.runCallback(2, ";
+  ASSERT_TRUE(bad.starts_with(head)) << bad;
+  auto why = json::parse(bad.substr(head.size(), bad.size() - head.size() - 1));
+  ASSERT_TRUE(why.is_string());
+  EXPECT_NE(why.get<std::string>().find("parse error"), std::string::npos) << why;
+  // Script injection through an answer is not possible.
+  const std::string evil = bridge::callback_script(BridgeResponse::json("1);alert(1"), 1, 2);
+  EXPECT_TRUE(evil.starts_with(head)) << evil;
+
+  // A large raw answer is an array too.
+  const std::string large =
+      bridge::callback_script(BridgeResponse::raw(access::Bytes(6000, 7)), 1, 2);
+  EXPECT_TRUE(large.starts_with("window.__SHELL_INTERNALS__.runCallback(1, JSON.parse('[7,7,"));
+}
+
+class MessageReceiver : public ::testing::Test {
+ protected:
+  BridgeHarness h;
+  platform::HeadlessWebView& web = h.open();
+};
+
+TEST_F(MessageReceiver, AnswersRunTheCallbacks) {
+  web.post_message(BridgeHarness::message("plugin:test|echo", {{"n", 1}}));
+  web.post_message(BridgeHarness::message("plugin:test|fail", json::object()));
+  web.post_message(BridgeHarness::message("plugin:test|echo", {1, 2, 3}));
+  ASSERT_EQ(web.evaluated_scripts().size(), 3u);
+  EXPECT_EQ(web.evaluated_scripts()[0], "window.__SHELL_INTERNALS__.runCallback(11, {\"n\":1})");
+  EXPECT_EQ(web.evaluated_scripts()[1], "window.__SHELL_INTERNALS__.runCallback(22, \"boom\")");
+  // Raw payloads arrive on this channel as JSON arrays of numbers.
+  EXPECT_EQ(web.evaluated_scripts()[2], "window.__SHELL_INTERNALS__.runCallback(11, [1,2,3])");
+}
+
+TEST_F(MessageReceiver, ArgumentFailuresNameTheCommandWithoutItsFamily) {
+  web.post_message(BridgeHarness::message("plugin:test|needs_value", {{"value", 4294967296}}));
+  web.post_message(BridgeHarness::message("plugin:test|needs_value", json::object()));
+  ASSERT_EQ(web.evaluated_scripts().size(), 2u);
+  EXPECT_EQ(web.evaluated_scripts()[0],
+            "window.__SHELL_INTERNALS__.runCallback(22, \"invalid args `value` for command "
+            "`needs_value`: value 4294967296 is not a valid u32\")");
+  EXPECT_EQ(web.evaluated_scripts()[1],
+            "window.__SHELL_INTERNALS__.runCallback(22, \"invalid args `value` for command "
+            "`needs_value`: command needs_value missing required key value\")");
+}
+
+TEST_F(MessageReceiver, BadMessagesAreReportedOnTheConsole) {
+  web.post_message("{\"cmd\":1}");
+  web.post_message(with(",\"options\":{\"headers\":{\"a b\":\"\\\"\"}}"));
+  ASSERT_EQ(web.evaluated_scripts().size(), 2u);
+  EXPECT_EQ(web.evaluated_scripts()[0],
+            "console.error(\"invalid field `cmd`: type must be string, but is number\")");
+  EXPECT_EQ(web.evaluated_scripts()[1], "console.error(\"invalid header `a b` `\\\"`\")");
+}
+
+TEST_F(MessageReceiver, IgnoresWhatCannotFormARequest) {
+  web.post_message(BridgeHarness::message("plugin:test|echo", 1), "not a url");
+  web.post_message(BridgeHarness::message("plugin:test|echo", 1), "/relative");
+  EXPECT_TRUE(web.evaluated_scripts().empty());
+
+  // A wrong key: no answer at all.
+  auto m = json::parse(BridgeHarness::message("plugin:test|echo", 1));
+  m["__SHELL_INVOKE_KEY__"] = "wrong";
+  web.post_message(m.dump());
+  EXPECT_TRUE(web.evaluated_scripts().empty());
+
+  // The web view is gone: nothing, not even a console line.
+  h.app->registry().remove_window("main");
+  web.post_message("{");
+  EXPECT_TRUE(web.evaluated_scripts().empty());
+}
+
+TEST_F(MessageReceiver, LateAnswersFromWorkersArePostedToTheMainThread) {
+  web.post_message(BridgeHarness::message("plugin:test|keep", 1));
+  ASSERT_EQ(h.kept.size(), 1u);
+  std::thread([&] { h.kept[0].error("late"); }).join();
+  EXPECT_TRUE(web.evaluated_scripts().empty());
+  h.rt->run_until_idle();
+  ASSERT_EQ(web.evaluated_scripts().size(), 1u);
+  EXPECT_EQ(web.evaluated_scripts()[0], "window.__SHELL_INTERNALS__.runCallback(22, \"late\")");
+}
+
+TEST_F(MessageReceiver, RunScriptSkipsAWebViewThatIsGone) {
+  std::thread([&] { bridge::run_script(*h.app, "main", "one()"); }).join();
+  h.app->registry().remove_window("main");
+  h.rt->run_until_idle();
+  EXPECT_TRUE(web.evaluated_scripts().empty());
+  bridge::run_script(*h.app, "nobody", "two()");  // no crash, nothing to do
+}
+
+}  // namespace
