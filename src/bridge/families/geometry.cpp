@@ -73,7 +73,8 @@ E variant_of(const json& j, const std::array<std::pair<std::string_view, E>, N>&
     if (i) expected += i + 1 == N ? " or " : ", ";
     expected += "`" + std::string(names[i].first) + "`";
   }
-  reject(j, "unknown variant " + j.dump() + ", expected " + expected);
+  std::string given = j.is_string() ? "`" + j.get<std::string>() + "`" : j.dump();
+  reject(j, "unknown variant " + given + ", expected " + expected);
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge/families/image.h"
+#include "families/harness.h"
+
+namespace tavorin::bridge {
+namespace {
+
+using nlohmann::json;
+
+class ImageFamily : public ::testing::Test {
+ protected:
+  testing::FamilyHarness h;
+  std::string invalid(const json& rid) {
+    return "The resource id " + std::to_string(rid.get<uint32_t>()) + " is invalid.";
+  }
+};
+
+TEST_F(ImageFamily, NewSizeCloseSize) {
+  auto made = h.call("image", "new", json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
+  ASSERT_TRUE(made.ok()) << made.error();
+  json rid = made.value();
+  ASSERT_TRUE(rid.is_number_unsigned());
+  EXPECT_EQ(h.call("image", "size", json{{"rid", rid}}).value(),
+            (json{{"width", 1}, {"height", 1}}));
+
+  auto bytes = h.call("image", "rgba", json{{"rid", rid}});
+  ASSERT_EQ(bytes.response->kind(), access::BridgeResponse::Kind::Raw);
+  EXPECT_EQ(bytes.response->bytes(), (access::Bytes{1, 2, 3, 4}));
+
+  EXPECT_EQ(h.call("resources", "close", json{{"rid", rid}}).value(), nullptr);
+  EXPECT_EQ(h.call("image", "size", json{{"rid", rid}}).error(), invalid(rid));
+  EXPECT_EQ(h.call("image", "rgba", json{{"rid", rid}}).error(), invalid(rid));
+  EXPECT_EQ(h.call("resources", "close", json{{"rid", rid}}).error(), invalid(rid));
+}
+
+TEST_F(ImageFamily, BytesAreKeptWhateverTheSize) {
+  auto made = h.call("image", "new", json{{"rgba", {9}}, {"width", 100}, {"height", 7}});
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(h.call("image", "size", json{{"rid", made.value()}}).value(),
+            (json{{"width", 100}, {"height", 7}}));
+  EXPECT_EQ(h.call("image", "rgba", json{{"rid", made.value()}}).response->bytes(),
+            (access::Bytes{9}));
+}
+
+TEST_F(ImageFamily, OtherWebViewsTablesAreNotSearched) {
+  auto rid =
+      h.call("image", "new", json{{"rgba", json::array()}, {"width", 0}, {"height", 0}}).value();
+  EXPECT_EQ(h.call("image", "size", json{{"rid", rid}}, "other", "main").error(), invalid(rid));
+}
+
+TEST_F(ImageFamily, NonImageResourceIsInvalid) {
+  struct Other : Resource {};
+  auto rid = h.app().resources().webview("main")->add(std::make_shared<Other>());
+  EXPECT_EQ(h.call("image", "size", json{{"rid", rid}}).error(), invalid(rid));
+}
+
+TEST_F(ImageFamily, DecodingAlwaysFails) {
+  for (json body : {json::object(), json{{"bytes", {1, 2}}}, json(nullptr)}) {
+    EXPECT_EQ(h.call("image", "from_bytes", body).error(),
+              "decoding image files is not available in this build");
+    EXPECT_EQ(h.call("image", "from_path", body).error(),
+              "loading image files from a path is not available in this build");
+  }
+  EXPECT_EQ(h.call("image", "from_bytes", access::Bytes{0x89, 'P', 'N', 'G'}).error(),
+            "decoding image files is not available in this build");
+}
+
+TEST_F(ImageFamily, ArgumentErrors) {
+  EXPECT_EQ(h.call("image", "new", json{{"width", 1}, {"height", 1}}).error(),
+            "invalid args `rgba` for command `new`: command new missing required key rgba");
+  auto byte = h.call("image", "new", json{{"rgba", {256}}, {"width", 1}, {"height", 1}});
+  EXPECT_EQ(byte.error().rfind("invalid args `rgba` for command `new`: ", 0), 0u) << byte.error();
+  auto neg = h.call("image", "new", json{{"rgba", json::array()}, {"width", -1}, {"height", 1}});
+  EXPECT_EQ(neg.error().rfind("invalid args `width` for command `new`: ", 0), 0u) << neg.error();
+  auto text = h.call("image", "size", json{{"rid", "7"}});
+  EXPECT_EQ(text.error().rfind("invalid args `rid` for command `size`: ", 0), 0u) << text.error();
+  EXPECT_EQ(h.app().resources().webview("main")->size(), 0u);  // nothing was made
+}
+
+TEST(ResourcesFamily, CloseSearchesWebViewWindowThenApplication) {
+  testing::FamilyHarness h;
+  auto& tables = h.app().resources();
+  auto in_window =
+      tables.window("main")->add(std::make_shared<ImageResource>(std::vector<uint8_t>{}, 1, 1));
+  auto in_app = tables.app().add(std::make_shared<ImageResource>(std::vector<uint8_t>{}, 2, 2));
+  auto held = std::make_shared<ImageResource>(std::vector<uint8_t>{}, 3, 3);
+  std::weak_ptr<ImageResource> watch = held;
+  auto in_webview = tables.webview("main")->add(std::move(held));
+
+  EXPECT_TRUE(h.call("resources", "close", json{{"rid", in_window}}).ok());
+  EXPECT_EQ(tables.window("main")->size(), 0u);
+  EXPECT_TRUE(h.call("resources", "close", json{{"rid", in_app}}).ok());
+  EXPECT_EQ(tables.app().size(), 0u);
+  EXPECT_TRUE(h.call("resources", "close", json{{"rid", in_webview}}).ok());
+  EXPECT_TRUE(watch.expired());  // released, not only unlisted
+  EXPECT_EQ(h.call("resources", "close", json::object()).error(),
+            "invalid args `rid` for command `close`: command close missing required key rid");
+}
+
+TEST(ResourcesFamily, AnotherWindowsTableIsNotSearched) {
+  testing::FamilyHarness h;
+  auto rid = h.app()
+                 .resources()
+                 .window("elsewhere")
+                 ->add(std::make_shared<ImageResource>(std::vector<uint8_t>{}, 1, 1));
+  EXPECT_EQ(h.call("resources", "close", json{{"rid", rid}}).error(),
+            "The resource id " + std::to_string(rid) + " is invalid.");
+  EXPECT_EQ(h.app().resources().window("elsewhere")->size(), 1u);
+}
+
+class AppFamily : public ::testing::Test {
+ protected:
+  testing::FamilyHarness h;
+};
+
+TEST_F(AppFamily, Identity) {
+  EXPECT_EQ(h.call("app", "version").value(), "0.1.8");
+  EXPECT_EQ(h.call("app", "name").value(), "Tavorin");
+  EXPECT_EQ(h.call("app", "identifier").value(), "com.morivel.desktop");
+  EXPECT_EQ(h.call("app", "supports_multiple_windows").value(), true);
+  const auto& build = config::build_settings();
+  EXPECT_EQ(h.call("app", "bundle_type").value(),
+            build.bundle_type ? json(*build.bundle_type) : json(nullptr));
+  auto shell = h.call("app", "shell_version").value();
+  EXPECT_EQ(shell, build.shell_version);
+  EXPECT_EQ(h.call("app", "shell_version").value(), shell);
+}
+
+TEST_F(AppFamily, DefaultWindowIconIsAnImageOfTheCaller) {
+  auto rid = h.call("app", "default_window_icon").value();
+  ASSERT_TRUE(rid.is_number_unsigned());
+  EXPECT_EQ(h.call("image", "size", json{{"rid", rid}}).value(),
+            (json{{"width", 32}, {"height", 32}}));
+  EXPECT_EQ(h.call("image", "rgba", json{{"rid", rid}}).response->bytes().size(), 4096u);
+  auto again = h.call("app", "default_window_icon").value();
+  EXPECT_NE(again, rid);  // a new resource each time
+}
+
+TEST_F(AppFamily, ShowAndHideEveryWindow) {
+  EXPECT_EQ(h.call("app", "app_hide").value(), nullptr);
+  EXPECT_FALSE(h.main_window().is_visible());
+  EXPECT_EQ(h.call("app", "app_show").value(), nullptr);
+  EXPECT_TRUE(h.main_window().is_visible());
+}
+
+TEST_F(AppFamily, ExitRequestsTheCode) {
+  EXPECT_EQ(h.call("app", "exit", json{{"code", 3}}).value(), nullptr);
+  h.runtime().run_until_idle();
+  EXPECT_EQ(h.runtime().exit_status(), 3);
+  auto bad = h.call("app", "exit", json{{"code", 1.5}});
+  EXPECT_EQ(bad.error().rfind("invalid args `code` for command `exit`: ", 0), 0u) << bad.error();
+}
+
+TEST_F(AppFamily, ThemeAndDock) {
+  EXPECT_EQ(h.call("app", "set_app_theme", json{{"theme", "dark"}}).value(), nullptr);
+  EXPECT_EQ(h.main_window().theme(), platform::Theme::Dark);
+  EXPECT_EQ(h.call("app", "set_app_theme", json{{"theme", nullptr}}).value(), nullptr);
+  EXPECT_EQ(h.main_window().theme(), platform::Theme::Light);
+  EXPECT_EQ(h.call("app", "set_app_theme", json{{"theme", "sepia"}}).error(),
+            "invalid args `theme` for command `set_app_theme`: unknown variant `sepia`, expected "
+            "`light` or `dark`");
+  auto dock = h.call("app", "set_dock_visibility", json{{"visible", true}});
+  EXPECT_FALSE(dock.ok());
+  EXPECT_EQ(dock.error(), "runtime error: this platform has no dock");
+}
+
+TEST_F(AppFamily, DataStores) {
+  EXPECT_EQ(h.call("app", "fetch_data_store_identifiers").value(), json::array());
+  EXPECT_FALSE(h.call("app", "remove_data_store", json{{"uuid", "x"}}).ok());
+  EXPECT_EQ(h.call("app", "remove_data_store").error(),
+            "invalid args `uuid` for command `remove_data_store`: command remove_data_store "
+            "missing required key uuid");
+}
+
+TEST_F(AppFamily, GrantedButUnimplementedCommandsAreNotRecognised) {
+  EXPECT_FALSE(h.call("app", "register_listener").recognised);
+  EXPECT_FALSE(h.call("app", "remove_listener").recognised);
+  EXPECT_FALSE(h.call("app", "Version").recognised);
+}
+
+}  // namespace
+}  // namespace tavorin::bridge
