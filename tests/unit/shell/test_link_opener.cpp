@@ -73,3 +73,37 @@ TEST_F(LinkOpenerRun, MissingLauncherCarriesTheSystemDescription) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "No such file or directory");
 }
+
+#include <chrono>
+#include <thread>
+
+#include "platform/headless/headless.h"
+#include "shell/main_window.h"
+
+namespace {
+// The hand-off runs off the main thread; wait for the launcher's record.
+std::string wait_for_file(const std::filesystem::path& p) {
+  for (int i = 0; i < 500 && !std::filesystem::exists(p); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+}  // namespace
+
+TEST_F(LinkOpenerRun, NewWindowRequestsAreDeniedAndWebMailTelHandedOffNormalised) {
+  launcher("printf '%s\\n' \"$1\" >> " + (dir_ / "got").string() + "; touch " +
+           (dir_ / "done").string());
+  auto context = config::build_shell_context();
+  ASSERT_TRUE(context.has_value());
+  bridge::App app(std::make_shared<const config::ShellContext>(std::move(*context)),
+                  platform::headless::create_headless_runtime(), "key");
+  app.state().put(std::make_shared<bridge::LinkOpener>());
+
+  // Nothing is handed off for these; all answer Deny.
+  for (const char* u : {"sms:123", "file:///etc/passwd", "ftp://x.test/", "javascript:alert(1)"})
+    EXPECT_EQ(shell::handle_new_window(app, u), platform::NewWindowDecision::Deny) << u;
+  EXPECT_EQ(shell::handle_new_window(app, "HTTP://Example.COM/a b?q=1#f"),
+            platform::NewWindowDecision::Deny);
+  EXPECT_EQ(wait_for_file(dir_ / "done"), "");
+  EXPECT_EQ(wait_for_file(dir_ / "got"), "http://example.com/a%20b?q=1#f\n");
+}
