@@ -21,7 +21,8 @@ target_sources(tavorin_access PRIVATE ${_access_out})
 if(NOT TAVORIN_FUZZ)
   foreach(_case
       "dangling:permissions-dangling/grants/1-grant.json: permission reference `core:window:allow-titel` names no entry or group"
-      "cycle:permissions-cycle/catalogues/loop.json: permission reference `loop:a` closes a cycle of groups")
+      "cycle:permissions-cycle/catalogues/loop.json: permission reference `loop:a` closes a cycle of groups"
+      "pattern:permissions-pattern/grants/1-grant.json: URL pattern `https://example.test/(*` does not compile")
     string(FIND "${_case}" ":" _colon)
     string(SUBSTRING "${_case}" 0 ${_colon} _name)
     math(EXPR _colon "${_colon} + 1")
