@@ -474,8 +474,11 @@ def generate(catalogues, allow, deny, command_scopes, family_scopes, base_url, s
                 f"{cpp_scope_values(e['scope_allow'])}, {cpp_scope_values(e['scope_deny'])}, {platforms}, {version}}});")
         lines.append("}")
         lines.append("")
+    uses_base = any(r["remote"] and BASE_URL_PLACEHOLDER in r["remote"]
+                    for m in (allow, deny) for rules in m.values() for r in rules)
     lines.append("void add_rules(TableSpec& spec, const std::string& base_url) {")
-    lines.append("  (void)base_url;")
+    if not uses_base:
+        lines.append("  (void)base_url;  // no remote pattern names it")
 
     # Every distinct rule once, shared by the keys that carry it.
     rule_names = {}
