@@ -2,6 +2,7 @@
 
 #include "bridge/families/families.h"
 #include "bridge/families/window_commands.h"
+#include "bridge/families/window_create.h"
 
 namespace tavorin::bridge::families::scripts {
 extern const std::string_view webview;
@@ -72,19 +73,23 @@ CommandFamily webview_family() {
   t["webview_size"] = webview_query([](V v) { return size_json(v.size()); });
   t["print"] = webview_action([](V v) { return v.print(); });
 
-  // Each window holds exactly one web view that fills it, so web views of
-  // their own, moving one to another window, closing one apart from its
-  // window and placing or sizing one inside its window are not available.
-  auto no_creation = [](std::string what) -> CommandSpec {
-    return {[what](App&, const access::AuthorisedRequest& r) -> Outcome {
-              TAVORIN_TRY(options, arg<json>(r, "options"));
-              (void)options;
-              return fail(runtime_error(what + " is not available in this build"));
-            },
-            Run::Pool};
-  };
-  t["create_webview"] = no_creation("creating web views");
-  t["create_webview_window"] = no_creation("creating windows");
+  // Each window holds exactly one web view that fills it: a page may make a
+  // new window with its web view, but no web view inside a window it has.
+  t["create_webview"] = {[](App&, const access::AuthorisedRequest& r) -> Outcome {
+                           TAVORIN_TRY(options, arg<json>(r, "options"));
+                           (void)options;
+                           return fail(runtime_error(
+                               "a second web view in a window is not available on this platform"));
+                         },
+                         Run::Pool};
+  t["create_webview_window"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+                                  TAVORIN_TRY(options, arg<WindowOptions>(r, "options"));
+                                  return done(create_window(app, options));
+                                },
+                                Run::Pool};
+  // For the same reason, moving a web view to another window, closing one
+  // apart from its window and placing or sizing one inside it are not
+  // available either.
   t["reparent"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
                      TAVORIN_TRY(ref, webview_arg(app, r));
                      TAVORIN_TRY(target, window_arg(app, r, "window"));

@@ -3,6 +3,7 @@
 #include "bridge/families/families.h"
 #include "bridge/families/image.h"
 #include "bridge/families/window_commands.h"
+#include "bridge/families/window_create.h"
 
 namespace tavorin::bridge::families::scripts {
 extern const std::string_view window;
@@ -75,13 +76,8 @@ void add_queries(CommandTable& t) {
 void add_actions(CommandTable& t) {
   using W = Window&;
   t["create"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
-                   (void)app;
-                   TAVORIN_TRY(options, arg<json>(r, "options"));
-                   (void)options;
-                   // A window of the page's own needs the shell's web view
-                   // preparation (scripts, schemes, access), which only the
-                   // shell's assembly performs.
-                   return fail(runtime_error("creating windows is not available in this build"));
+                   TAVORIN_TRY(options, arg<WindowOptions>(r, "options"));
+                   return done(create_window(app, options));
                  },
                  Run::Pool};
   t["center"] = window_action([](W w) { return w.center(); });

@@ -178,7 +178,33 @@ TEST_F(WindowFamily, UnavailableCommandsSaySo) {
   auto a = window("set_progress_bar", {{"value", {{"progress", 5}}}});
   EXPECT_EQ(a.error(), "runtime error: a progress bar is not available on this platform");
   EXPECT_FALSE(window("set_badge_count", {{"value", 3}}).ok());
-  EXPECT_FALSE(window("create", {{"options", json::object()}}).ok());
+}
+
+TEST_F(WindowFamily, CreateMakesAPreparedWindow) {
+  json options{{"label", "second"}, {"title", "Second"}, {"url", "help/"},
+               {"width", 400},      {"height", 300},     {"visible", false}};
+  ASSERT_EQ(window("create", {{"options", options}}).value(), nullptr);
+  EXPECT_EQ(window("get_all_windows").value().size(), 2u);
+  EXPECT_EQ(window("title", {{"label", "second"}}).value(), "Second");
+  EXPECT_EQ(window("inner_size", {{"label", "second"}}).value(),
+            (json{{"width", 400}, {"height", 300}}));
+  EXPECT_EQ(window("is_visible", {{"label", "second"}}).value(), false);
+  auto& web = h.runtime().window("second")->headless_webview();
+  EXPECT_EQ(web.url(), config::build_settings().base_url + "help/");
+  EXPECT_FALSE(web.user_scripts().empty());  // the bridge's scripts are in
+  EXPECT_EQ(h.call("webview", "get_all_webviews").value().size(), 2u);
+
+  EXPECT_EQ(window("create", {{"options", options}}).error(),
+            "runtime error: a window with label `second` already exists");
+  auto no_label = window("create", {{"options", json{{"title", "x"}}}});
+  EXPECT_EQ(no_label.error(), "invalid args `options` for command `create`: missing field `label`");
+  auto bad_label = window("create", {{"options", json{{"label", "a b"}}}});
+  EXPECT_EQ(bad_label.error().rfind("invalid args `options` for command `create`: ", 0), 0u);
+  auto bad_width = window("create", {{"options", json{{"label", "x"}, {"width", "wide"}}}});
+  EXPECT_EQ(bad_width.error(),
+            "invalid args `options` for command `create`: invalid field `width`: type must be "
+            "number, but is string");
+  EXPECT_EQ(window("get_all_windows").value().size(), 2u);
 }
 
 TEST_F(WindowFamily, GrantedButUnimplementedCommandsAreNotRecognised) {
