@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -276,6 +277,12 @@ LinuxProfile current_linux_profile(std::string identifier) {
     }
   }
   return p;
+}
+
+std::function<std::optional<std::string>(uint16_t code)> current_directories(
+    std::string identifier) {
+  auto profile = std::make_shared<LinuxProfile>(current_linux_profile(std::move(identifier)));
+  return [profile](uint16_t code) { return linux_directory(code, *profile); };
 }
 
 }  // namespace tavorin::bridge::families

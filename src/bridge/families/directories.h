@@ -80,4 +80,9 @@ std::optional<std::string> xdg_user_dir(std::string_view name,
 // The Linux profile of this process, read now.
 LinuxProfile current_linux_profile(std::string identifier);
 
+// The directory table this build runs, read from the process now: for the
+// path family and for expanding path scopes (expand_path_variables).
+std::function<std::optional<std::string>(uint16_t code)> current_directories(
+    std::string identifier);
+
 }  // namespace tavorin::bridge::families

@@ -29,9 +29,8 @@ CommandFamily path_family() {
     TAVORIN_TRY(directory, arg<uint16_t>(r, "directory"));
     TAVORIN_TRY(path, optional_arg<std::string>(r, "path"));
     // Read at every call: the environment and user-dirs.dirs may change.
-    auto profile = current_linux_profile(app.context().config.identifier);
-    return text(resolve_directory(directory, path,
-                                  [&](uint16_t code) { return linux_directory(code, profile); }));
+    return text(
+        resolve_directory(directory, path, current_directories(app.context().config.identifier)));
   }};
   t["resolve"] = {[](App&, const access::AuthorisedRequest& r) -> Outcome {
     TAVORIN_TRY(paths, arg<std::vector<std::string>>(r, "paths"));

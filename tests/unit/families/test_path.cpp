@@ -286,6 +286,14 @@ TEST(VariableExpansion, LeadingVariable) {
   EXPECT_EQ(*expand_path_variables("./$APPDATA", lookup), "./$APPDATA");
 }
 
+TEST(VariableExpansion, WithThisMachinesTable) {
+  auto here = current_directories("com.morivel.desktop");
+  EXPECT_EQ(*expand_path_variables("$EXE/x", here), *executable_folder() + "/x");
+  EXPECT_EQ(*expand_path_variables("$APPDATA/x", here),
+            *here(static_cast<uint16_t>(DirectoryCode::AppData)) + "/x");
+  EXPECT_TRUE(here(14)->ends_with("/com.morivel.desktop"));
+}
+
 TEST(DirectoryVariables, RoundTrip) {
   for (uint16_t code = 1; code <= 23; ++code)
     EXPECT_EQ(directory_code(*directory_variable(code)), code);
