@@ -2,6 +2,7 @@
 
 #include "bridge/families/common.h"
 #include "bridge/families/families.h"
+#include "bridge/families/geometry.h"
 #include "bridge/families/image.h"
 
 namespace tavorin::bridge {
@@ -63,27 +64,18 @@ CommandFamily app_family() {
     app.request_exit(code);
     return null_value();
   }};
-  t["set_app_theme"] = {
-      [](App& app, const access::AuthorisedRequest& r) -> Outcome {
-        TAVORIN_TRY(theme, optional_arg<std::string>(r, "theme"));
-        std::optional<platform::Theme> wanted;
-        if (theme == "light")
-          wanted = platform::Theme::Light;
-        else if (theme == "dark")
-          wanted = platform::Theme::Dark;
-        else if (theme)
-          return fail(args_detail::failure(
-              r, "theme", "unknown variant `" + *theme + "`, expected `light` or `dark`"));
-        // The application's theme is every window's theme.
-        return done(on_main(app, [&]() -> Result<void> {
-          for (const auto& label : app.registry().window_labels())
-            if (auto record = app.registry().window(label))
-              if (auto s = record->window->set_theme(wanted); !s)
-                return fail(runtime_error(s.error()));
-          return {};
-        }));
-      },
-      Run::Pool};
+  t["set_app_theme"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+                          TAVORIN_TRY(wanted, optional_arg<platform::Theme>(r, "theme"));
+                          // The application's theme is every window's theme.
+                          return done(on_main(app, [&]() -> Result<void> {
+                            for (const auto& label : app.registry().window_labels())
+                              if (auto record = app.registry().window(label))
+                                if (auto s = record->window->set_theme(wanted); !s)
+                                  return fail(runtime_error(s.error()));
+                            return {};
+                          }));
+                        },
+                        Run::Pool};
   t["set_dock_visibility"] = {[](App&, const access::AuthorisedRequest& r) -> Outcome {
                                 TAVORIN_TRY(visible, arg<bool>(r, "visible"));
                                 (void)visible;
