@@ -417,12 +417,12 @@ def cpp_rule(rule):
             if piece:
                 terms.append(f"std::string({cpp_string(piece)})")
         remote = " + ".join(terms)
-    return (f"RuleSpec{{{scope}, {cpp_strings(rule['windows'])}, {cpp_strings(rule['webviews'])}, "
+    return (f"RuleSource{{{scope}, {cpp_strings(rule['windows'])}, {cpp_strings(rule['webviews'])}, "
             f"{remote}}}")
 
 
 def write_rule_map(lines, name, rule_map, rule_names):
-    lines.append(f"  spec.{name} = {{")
+    lines.append(f"  source.{name} = {{")
     for key in sorted(rule_map, key=lambda k: k.encode("utf-8")):
         refs = ", ".join(rule_names[json.dumps(r, sort_keys=True)] for r in rule_map[key])
         lines.append(f"      {{{cpp_string(key)}, {{{refs}}}}},")
@@ -455,8 +455,8 @@ def generate(catalogues, allow, deny, command_scopes, family_scopes, base_url, s
     for index, name in enumerate(names):
         cat = catalogues[name]
         lines.append(f"// {name}")
-        lines.append(f"void add_catalogue_{index}(TableSpec& spec) {{")
-        lines.append(f"  FamilyCatalogue& c = spec.catalogue[{cpp_string(name)}];")
+        lines.append(f"void add_catalogue_{index}(TableSource& source) {{")
+        lines.append(f"  FamilyCatalogue& c = source.catalogue[{cpp_string(name)}];")
         lines.append(f"  c.name = {cpp_string(name)};")
         if cat["default"] is not None:
             lines.append(f"  c.default_group = {cpp_group(cat['default'])};")
@@ -476,7 +476,7 @@ def generate(catalogues, allow, deny, command_scopes, family_scopes, base_url, s
         lines.append("")
     uses_base = any(r["remote"] and BASE_URL_PLACEHOLDER in r["remote"]
                     for m in (allow, deny) for rules in m.values() for r in rules)
-    lines.append("void add_rules(TableSpec& spec, const std::string& base_url) {")
+    lines.append("void add_rules(TableSource& source, const std::string& base_url) {")
     if not uses_base:
         lines.append("  (void)base_url;  // no remote pattern names it")
 
@@ -488,28 +488,28 @@ def generate(catalogues, allow, deny, command_scopes, family_scopes, base_url, s
                 tag = json.dumps(rule, sort_keys=True)
                 if tag not in rule_names:
                     rule_names[tag] = f"r{len(rule_names)}"
-                    lines.append(f"  const RuleSpec {rule_names[tag]} = {cpp_rule(rule)};")
+                    lines.append(f"  const RuleSource {rule_names[tag]} = {cpp_rule(rule)};")
     write_rule_map(lines, "allow", allow, rule_names)
     write_rule_map(lines, "deny", deny, rule_names)
     for scope_id in sorted(command_scopes):
         a, d = command_scopes[scope_id]
-        lines.append(f"  spec.command_scopes[{scope_id}] = ScopeValues{{*{cpp_scope_values(a)}, *{cpp_scope_values(d)}}};")
+        lines.append(f"  source.command_scopes[{scope_id}] = ScopeValues{{*{cpp_scope_values(a)}, *{cpp_scope_values(d)}}};")
     for fam in sorted(family_scopes, key=lambda k: k.encode("utf-8")):
         a, d = family_scopes[fam]
-        lines.append(f"  spec.family_scopes[{cpp_string(fam)}] = ScopeValues{{*{cpp_scope_values(a)}, *{cpp_scope_values(d)}}};")
-    lines.append(f"  spec.application_permissions = {'true' if APP_CATALOGUE in catalogues else 'false'};")
+        lines.append(f"  source.family_scopes[{cpp_string(fam)}] = ScopeValues{{*{cpp_scope_values(a)}, *{cpp_scope_values(d)}}};")
+    lines.append(f"  source.application_permissions = {'true' if APP_CATALOGUE in catalogues else 'false'};")
     lines += [
         "}",
         "",
         "}  // namespace",
         "",
         "Result<std::shared_ptr<AccessTable>> build_access_table(std::string_view base_url) {",
-        "  TableSpec spec;",
+        "  TableSource source;",
     ]
-    lines += [f"  add_catalogue_{i}(spec);" for i in range(len(names))]
+    lines += [f"  add_catalogue_{i}(source);" for i in range(len(names))]
     lines += [
-        "  add_rules(spec, std::string(base_url));",
-        "  return build_table(std::move(spec));",
+        "  add_rules(source, std::string(base_url));",
+        "  return build_table(std::move(source));",
         "}",
         "",
         "}  // namespace tavorin::access",

@@ -85,12 +85,13 @@ class PatternCache {
   std::map<std::string, RuleContext> remotes_;
 };
 
-Result<CommandRule> compile_rule(const RuleSpec& spec, const std::string& key,
+Result<CommandRule> compile_rule(const RuleSource& source, const std::string& key,
                                  PatternCache& cache) {
   CommandRule rule;
-  rule.scope_id = spec.scope_id;
-  for (const auto& [texts, out, what] : {std::tuple{&spec.windows, &rule.windows, "window"},
-                                         std::tuple{&spec.webviews, &rule.webviews, "web view"}}) {
+  rule.scope_id = source.scope_id;
+  for (const auto& [texts, out, what] :
+       {std::tuple{&source.windows, &rule.windows, "window"},
+        std::tuple{&source.webviews, &rule.webviews, "web view"}}) {
     for (const std::string& text : *texts) {
       auto glob = cache.label(text);
       if (!glob) {
@@ -100,10 +101,10 @@ Result<CommandRule> compile_rule(const RuleSpec& spec, const std::string& key,
       out->push_back(std::move(*glob));
     }
   }
-  if (spec.remote) {
-    auto context = cache.remote(*spec.remote);
+  if (source.remote) {
+    auto context = cache.remote(*source.remote);
     if (!context) {
-      return fail("URL pattern `" + *spec.remote + "` of `" + key +
+      return fail("URL pattern `" + *source.remote + "` of `" + key +
                   "` does not compile: " + context.error());
     }
     rule.context = std::move(*context);
@@ -111,13 +112,13 @@ Result<CommandRule> compile_rule(const RuleSpec& spec, const std::string& key,
   return rule;
 }
 
-Result<RuleMap> compile_rules(const std::vector<std::pair<std::string, std::vector<RuleSpec>>>& in,
-                              PatternCache& cache) {
+Result<RuleMap> compile_rules(
+    const std::vector<std::pair<std::string, std::vector<RuleSource>>>& in, PatternCache& cache) {
   RuleMap out;
-  for (const auto& [key, specs] : in) {
+  for (const auto& [key, sources] : in) {
     RuleList& list = out[key];
-    for (const RuleSpec& spec : specs) {
-      auto rule = compile_rule(spec, key, cache);
+    for (const RuleSource& source : sources) {
+      auto rule = compile_rule(source, key, cache);
       if (!rule) return fail(std::move(rule.error()));
       list.push_back(std::move(*rule));
     }
@@ -127,19 +128,19 @@ Result<RuleMap> compile_rules(const std::vector<std::pair<std::string, std::vect
 
 }  // namespace
 
-Result<std::shared_ptr<AccessTable>> build_table(TableSpec spec) {
+Result<std::shared_ptr<AccessTable>> build_table(TableSource source) {
   PatternCache cache;
-  auto allow = compile_rules(spec.allow, cache);
+  auto allow = compile_rules(source.allow, cache);
   if (!allow) return fail(std::move(allow.error()));
-  auto deny = compile_rules(spec.deny, cache);
+  auto deny = compile_rules(source.deny, cache);
   if (!deny) return fail(std::move(deny.error()));
   AccessTable::Contents contents;
-  contents.catalogue = std::move(spec.catalogue);
+  contents.catalogue = std::move(source.catalogue);
   contents.allow = std::move(*allow);
   contents.deny = std::move(*deny);
-  contents.command_scopes = std::move(spec.command_scopes);
-  contents.family_scopes = std::move(spec.family_scopes);
-  contents.application_permissions = spec.application_permissions;
+  contents.command_scopes = std::move(source.command_scopes);
+  contents.family_scopes = std::move(source.family_scopes);
+  contents.application_permissions = source.application_permissions;
   return std::make_shared<AccessTable>(std::move(contents));
 }
 

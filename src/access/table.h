@@ -105,7 +105,7 @@ class AccessTable {
 };
 
 // One rule before its patterns are compiled.
-struct RuleSpec {
+struct RuleSource {
   std::optional<uint64_t> scope_id;
   std::vector<std::string> windows;
   std::vector<std::string> webviews;
@@ -114,10 +114,10 @@ struct RuleSpec {
 
 // The table's contents before compilation, as the permission generator
 // writes them (and as tests write small tables).
-struct TableSpec {
+struct TableSource {
   std::map<std::string, FamilyCatalogue, std::less<>> catalogue;
-  std::vector<std::pair<std::string, std::vector<RuleSpec>>> allow;
-  std::vector<std::pair<std::string, std::vector<RuleSpec>>> deny;
+  std::vector<std::pair<std::string, std::vector<RuleSource>>> allow;
+  std::vector<std::pair<std::string, std::vector<RuleSource>>> deny;
   std::map<uint64_t, ScopeValues> command_scopes;
   std::map<std::string, ScopeValues, std::less<>> family_scopes;
   bool application_permissions = false;
@@ -125,6 +125,6 @@ struct TableSpec {
 
 // Compiles every label and URL pattern (each distinct text once) and builds
 // the table; fails, naming the pattern and its key, when one does not compile.
-Result<std::shared_ptr<AccessTable>> build_table(TableSpec spec);
+Result<std::shared_ptr<AccessTable>> build_table(TableSource source);
 
 }  // namespace tavorin::access

@@ -302,25 +302,25 @@ TEST_F(Authorise, ChannelFetchPassesWithoutARule) {
 
 // Small tables of their own, for the rules the built-in table has none of.
 std::shared_ptr<AccessTable> small_table(
-    std::vector<std::pair<std::string, std::vector<RuleSpec>>> allow,
-    std::vector<std::pair<std::string, std::vector<RuleSpec>>> deny) {
-  TableSpec spec;
-  spec.allow = std::move(allow);
-  spec.deny = std::move(deny);
-  auto table = build_table(std::move(spec));
+    std::vector<std::pair<std::string, std::vector<RuleSource>>> allow,
+    std::vector<std::pair<std::string, std::vector<RuleSource>>> deny) {
+  TableSource source;
+  source.allow = std::move(allow);
+  source.deny = std::move(deny);
+  auto table = build_table(std::move(source));
   EXPECT_TRUE(table) << table.error();
   return table ? *table : nullptr;
 }
 
-const RuleSpec kLocalMain{std::nullopt, {"main"}, {}, std::nullopt};
+const RuleSource kLocalMain{std::nullopt, {"main"}, {}, std::nullopt};
 
 TEST_F(Authorise, DenyRuleWithAMatchingOriginWins) {
   use_table(small_table(
       {{"plugin:x|run", {kLocalMain}}, {"plugin:x|other", {kLocalMain}}},
       {// Its labels name some other window: they play no part in denying.
-       {"plugin:x|run", {RuleSpec{std::nullopt, {"elsewhere"}, {"nowhere"}, std::nullopt}}},
+       {"plugin:x|run", {RuleSource{std::nullopt, {"elsewhere"}, {"nowhere"}, std::nullopt}}},
        // A remote deny rule does not touch local pages.
-       {"plugin:x|other", {RuleSpec{std::nullopt, {"main"}, {}, "https://*"}}}}));
+       {"plugin:x|other", {RuleSource{std::nullopt, {"main"}, {}, "https://*"}}}}));
   EXPECT_EQ(send("plugin:x|run", base("/")).error(), "Command plugin:x|run not allowed by ACL");
   Outcome out = send("plugin:x|other", base("/"));
   EXPECT_TRUE(out.answered());
@@ -330,10 +330,10 @@ TEST_F(Authorise, DenyRuleWithAMatchingOriginWins) {
 }
 
 TEST_F(Authorise, RemoteDenyRuleRefusesPagesItsPatternAccepts) {
-  const RuleSpec remote_any{std::nullopt, {"main"}, {}, "https://*.example/*"};
+  const RuleSource remote_any{std::nullopt, {"main"}, {}, "https://*.example/*"};
   use_table(
       small_table({{"plugin:x|run", {remote_any}}},
-                  {{"plugin:x|run", {RuleSpec{std::nullopt, {}, {}, "https://bad.example/*"}}}}));
+                  {{"plugin:x|run", {RuleSource{std::nullopt, {}, {}, "https://bad.example/*"}}}}));
   EXPECT_EQ(send("plugin:x|run", "https://good.example/p").error(), "<no error answer>");
   EXPECT_EQ(send("plugin:x|run", "https://bad.example/p").error(),
             "Command plugin:x|run not allowed by ACL");
@@ -341,8 +341,8 @@ TEST_F(Authorise, RemoteDenyRuleRefusesPagesItsPatternAccepts) {
 
 TEST_F(Authorise, WebViewPatternAllowsWhereTheWindowPatternDoesNot) {
   use_table(small_table(
-      {{"plugin:x|run", {RuleSpec{std::nullopt, {"other-window"}, {"ma?n"}, std::nullopt}}},
-       {"plugin:x|other", {RuleSpec{std::nullopt, {"other-window"}, {"side*"}, std::nullopt}}}},
+      {{"plugin:x|run", {RuleSource{std::nullopt, {"other-window"}, {"ma?n"}, std::nullopt}}},
+       {"plugin:x|other", {RuleSource{std::nullopt, {"other-window"}, {"side*"}, std::nullopt}}}},
       {}));
   Outcome out = send("plugin:x|run", base("/"));
   EXPECT_TRUE(out.answered());
@@ -351,9 +351,9 @@ TEST_F(Authorise, WebViewPatternAllowsWhereTheWindowPatternDoesNot) {
 }
 
 TEST_F(Authorise, KeptRulesAreTheMatchingOnesInTableOrder) {
-  const RuleSpec other{std::nullopt, {"other"}, {}, std::nullopt};
-  const RuleSpec main_scoped{uint64_t{7}, {"m*"}, {}, std::nullopt};
-  const RuleSpec remote{std::nullopt, {"main"}, {}, "https://*"};
+  const RuleSource other{std::nullopt, {"other"}, {}, std::nullopt};
+  const RuleSource main_scoped{uint64_t{7}, {"m*"}, {}, std::nullopt};
+  const RuleSource remote{std::nullopt, {"main"}, {}, "https://*"};
   use_table(small_table({{"plugin:x|run", {kLocalMain, other, remote, main_scoped}}}, {}));
   auto lock = auth_.table->lock();
   auto rules = auth_.table->match_rules("plugin:x|run", "main", "main", RequestOrigin::local());

@@ -24,14 +24,14 @@ void from_json(const nlohmann::json& j, PathScope& s) { j.at("path").get_to(s.pa
 ScopeValue url_value(const char* u) { return ScopeValue{{"url", u}}; }
 
 std::shared_ptr<AccessTable> scoped_table() {
-  TableSpec spec;
-  spec.command_scopes[1] = ScopeValues{{url_value("https://a/*"), url_value("https://b/*")},
-                                       {url_value("https://a/secret")}};
-  spec.command_scopes[2] = ScopeValues{{url_value("https://c/*")}, {}};
-  spec.command_scopes[3] = ScopeValues{{ScopeValue{{"url", 42}}}, {}};
-  spec.family_scopes["opener"] = ScopeValues{{url_value("mailto:*")}, {url_value("tel:*")}};
-  spec.family_scopes["files"] = ScopeValues{{ScopeValue{{"path", "/tmp/*"}}}, {}};
-  auto table = build_table(std::move(spec));
+  TableSource source;
+  source.command_scopes[1] = ScopeValues{{url_value("https://a/*"), url_value("https://b/*")},
+                                         {url_value("https://a/secret")}};
+  source.command_scopes[2] = ScopeValues{{url_value("https://c/*")}, {}};
+  source.command_scopes[3] = ScopeValues{{ScopeValue{{"url", 42}}}, {}};
+  source.family_scopes["opener"] = ScopeValues{{url_value("mailto:*")}, {url_value("tel:*")}};
+  source.family_scopes["files"] = ScopeValues{{ScopeValue{{"path", "/tmp/*"}}}, {}};
+  auto table = build_table(std::move(source));
   EXPECT_TRUE(table) << table.error();
   return table ? *table : nullptr;
 }

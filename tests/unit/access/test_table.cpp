@@ -214,10 +214,10 @@ TEST(BuiltTable, ConstructionFailsWhenThePatternDoesNotCompile) {
   EXPECT_NE(table.error().find("https://example.com/(*"), std::string::npos) << table.error();
 }
 
-TEST(TableSpec, LabelPatternThatDoesNotCompileFailsConstruction) {
-  TableSpec spec;
-  spec.allow = {{"plugin:x|y", {RuleSpec{std::nullopt, {"ma[in"}, {}, std::nullopt}}}};
-  auto table = build_table(spec);
+TEST(TableSource, LabelPatternThatDoesNotCompileFailsConstruction) {
+  TableSource source;
+  source.allow = {{"plugin:x|y", {RuleSource{std::nullopt, {"ma[in"}, {}, std::nullopt}}}};
+  auto table = build_table(source);
   ASSERT_FALSE(table);
   EXPECT_NE(table.error().find("ma[in"), std::string::npos) << table.error();
   EXPECT_NE(table.error().find("plugin:x|y"), std::string::npos) << table.error();
