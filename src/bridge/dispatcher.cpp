@@ -17,9 +17,7 @@ std::string AppDispatcher::window_label_of(const std::string& webview_label) {
   return ref ? ref->window_label : std::string();
 }
 
-namespace {
-
-access::Authoriser make_authoriser(App& app) {
+access::Authoriser authoriser_inputs(App& app) {
   access::Authoriser auth;
   auth.table = app.context().access_table;
   auth.invoke_key = app.invoke_key();
@@ -30,11 +28,9 @@ access::Authoriser make_authoriser(App& app) {
   return auth;
 }
 
-}  // namespace
-
 const access::Authoriser& authoriser(App& app) {
   if (auto made = app.state().try_get<access::Authoriser>()) return *made;
-  app.state().put(std::make_shared<access::Authoriser>(make_authoriser(app)));
+  app.state().put(std::make_shared<access::Authoriser>(authoriser_inputs(app)));
   return *app.state().try_get<access::Authoriser>();
 }
 

@@ -25,7 +25,14 @@ class AppDispatcher final : public access::Dispatcher {
   App& app_;
 };
 
-// The check's inputs that come from the application, made once per run.
+// The check's inputs that come from the application: its access table, the
+// run's invoke key, the content base URL (the configured frontend URL, else
+// shell://localhost) and its own custom schemes.
+access::Authoriser authoriser_inputs(App& app);
+
+// The run's Authoriser, kept in the state store and made on first use. One
+// put there before the first request is used instead (a test-only host adds
+// rules for its test families that way).
 const access::Authoriser& authoriser(App& app);
 
 // Hands one request to the check, as both transports do.

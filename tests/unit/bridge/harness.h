@@ -41,10 +41,10 @@ class BridgeHarness {
     rt = runtime.get();
     auto ctx = std::make_shared<config::ShellContext>();
     ctx->config.frontend_url = "https://app.example/";
-    access::TableSpec spec;
+    access::TableSource spec;
     for (const char* key : {"plugin:test|echo", "plugin:test|fail", "plugin:test|keep",
                             "plugin:test|needs_value", "plugin:test|stream"}) {
-      access::RuleSpec rule;
+      access::RuleSource rule;
       rule.windows = {"main"};
       spec.allow.push_back({key, {rule}});
     }

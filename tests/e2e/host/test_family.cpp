@@ -1,0 +1,140 @@
+#include "test_family.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "access/table.h"
+#include "bridge/args.h"
+#include "bridge/channel.h"
+#include "bridge/dispatcher.h"
+
+namespace tavorin::tests {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kCommands[] = {"echo", "answer_size", "stream", "later", "fail", "headers"};
+
+// The product's table plus one local rule for the main window per test
+// command, handed to the access check through the state store before the
+// first request makes the run's own.
+Result<void> allow_test_commands(bridge::App& app) {
+  const auto& product = app.context().access_table;
+  access::TableSource extra;
+  for (const char* command : kCommands) {
+    access::RuleSource rule;
+    rule.windows = {"main"};
+    extra.allow.push_back({std::string("plugin:test|") + command, {rule}});
+  }
+  auto compiled = access::build_table(std::move(extra));
+  if (!compiled) return fail(compiled.error());
+
+  access::AccessTable::Contents contents;
+  if (product) {
+    contents.catalogue = product->catalogue();
+    contents.allow = product->allow_map();
+    contents.deny = product->deny_map();
+    contents.command_scopes = product->command_scopes();
+    contents.family_scopes = product->family_scope_map();
+    contents.application_permissions = product->application_permissions();
+  }
+  for (const auto& [key, rules] : (*compiled)->allow_map()) contents.allow[key] = rules;
+
+  auto auth = std::make_shared<access::Authoriser>(bridge::authoriser_inputs(app));
+  auth->table = std::make_shared<access::AccessTable>(std::move(contents));
+  if (!app.state().put(auth)) return fail("the access check was made before the test family");
+  return {};
+}
+
+Result<void> stream(bridge::App& app, const access::AuthorisedRequest& r) {
+  auto channel = bridge::channel_arg(app, r, "channel");
+  if (!channel) return fail(channel.error());
+  auto count = bridge::arg<uint32_t>(r, "count");
+  if (!count) return fail(count.error());
+  auto size = bridge::arg<uint32_t>(r, "size");
+  if (!size) return fail(size.error());
+  auto raw = bridge::optional_arg<bool>(r, "raw");
+  if (!raw) return fail(raw.error());
+  const bool as_bytes = raw->value_or(false);
+  const uint32_t n = *count, bytes = *size;
+  auto responder = r.responder;
+  // Sent from a worker, as a real family's background work would.
+  app.spawn([channel = std::move(*channel), n, bytes, as_bytes, responder]() mutable {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (as_bytes) {
+        access::Bytes body(bytes);
+        for (uint32_t k = 0; k < bytes; ++k) body[k] = static_cast<uint8_t>((i + k) % 256);
+        channel.post_bytes(std::move(body));
+      } else {
+        auto text = sized_json(bytes, "string");
+        channel.post_json(text ? *text : "null");
+      }
+    }
+    // The last handle goes here: the page gets the end notice.
+    { auto last = std::move(channel); }
+    responder.ok(nullptr);
+  });
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> sized_json(size_t size, const std::string& kind) {
+  const std::string open = kind == "array" ? "[\"" : "\"";
+  const std::string close = kind == "array" ? "\"]" : "\"";
+  if (size < open.size() + close.size()) return std::nullopt;
+  // Each piece is valid inside a JSON string: a quote, a backslash and a
+  // single quote, the characters that escaping could get wrong.
+  static const std::string pieces[] = {"\\\"", "\\\\", "'", "a"};
+  std::string text = open;
+  size_t i = 0;
+  while (true) {
+    const std::string& piece = pieces[i++ % 4];
+    if (text.size() + piece.size() + close.size() > size) break;
+    text += piece;
+  }
+  while (text.size() + close.size() < size) text += 'a';
+  return text + close;
+}
+
+bridge::CommandFamily test_echo_family() {
+  bridge::CommandFamily family;
+  family.name = "test";
+  family.setup = [](bridge::App& app, const json&) { return allow_test_commands(app); };
+  family.handler = [](bridge::App& app, access::AuthorisedRequest& r) {
+    const std::string& c = r.command;
+    if (c == "echo") {
+      if (const auto* bytes = std::get_if<access::Bytes>(&r.body))
+        r.responder.answer(access::BridgeResponse::raw(*bytes));
+      else
+        r.responder.ok(std::get<json>(r.body));
+    } else if (c == "answer_size") {
+      auto size = bridge::arg<uint32_t>(r, "size");
+      auto kind = bridge::arg<std::string>(r, "kind");
+      if (!size) return r.responder.error(size.error()), true;
+      if (!kind) return r.responder.error(kind.error()), true;
+      auto text = sized_json(*size, *kind);
+      if (!text) return r.responder.error("size too small"), true;
+      r.responder.answer(access::BridgeResponse::json(std::move(*text)));
+    } else if (c == "stream") {
+      if (auto s = stream(app, r); !s) r.responder.error(s.error());
+    } else if (c == "later") {
+      auto responder = r.responder;
+      app.spawn([responder] { responder.ok(json{{"late", true}}); });
+    } else if (c == "fail") {
+      r.responder.error("test failure");
+    } else if (c == "headers") {
+      json headers = json::object();
+      for (const auto& [name, value] : r.headers) headers[name] = value;
+      r.responder.ok(headers);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  return family;
+}
+
+}  // namespace tavorin::tests
