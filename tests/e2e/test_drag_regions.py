@@ -1,0 +1,53 @@
+"""The family page scripts in a real page: the path separators, print() and
+drag regions (a double-click on one toggles maximisation)."""
+
+import time
+import unittest
+
+from run_scenario import ScenarioTest
+
+MAXIMISED = "_NET_WM_STATE_MAXIMIZED_VERT"
+
+
+class FamilyScriptsTest(ScenarioTest):
+    def test_path_and_print_scripts(self):
+        s = self.session("drag_regions")
+        done = s.wait_done()
+        self.assertEqual(done["path"], {"sep": "/", "delimiter": ":"})
+        self.assertFalse(done["path_writable"])
+        self.assertTrue(done["print_replaced"])
+
+    def double_click_bar(self, s, y):
+        s.activate()
+        s.xdotool("mousemove", "--window", s.window(), 640, y)
+        s.xdotool("click", "--repeat", "2", "--delay", "120", "1")
+
+    def wait_state(self, s, maximised, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if (MAXIMISED in s.window_state()) == maximised:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def test_double_click_on_a_drag_region_toggles_maximise(self):
+        s = self.session("drag_regions")
+        s.wait_done()
+        self.assertNotIn(MAXIMISED, s.window_state())
+        self.double_click_bar(s, 150)
+        self.assertTrue(self.wait_state(s, True), s.window_state())
+        # Elsewhere in the bar, so that the window system counts a new
+        # double-click rather than the third and fourth press of the first.
+        self.double_click_bar(s, 100)
+        self.assertTrue(self.wait_state(s, False), s.window_state())
+        self.assertEqual(s.wait_window_size(lambda size: size == (1280, 800)), (1280, 800))
+        self.assertEqual([r["mouseup"] for r in s.reports() if "mouseup" in r], [1, 2, 1, 2])
+        # The first press of each asks to start a drag, which the access
+        # table refuses in this system; nothing else goes wrong in the page.
+        errors = [r["page_error"] for r in s.reports() if "page_error" in r]
+        self.assertEqual(set(errors), {"unhandled rejection: Command "
+                                       "plugin:window|start_dragging not allowed by ACL"})
+
+
+if __name__ == "__main__":
+    unittest.main()
