@@ -13,9 +13,11 @@
 
 #include "access/request.h"
 #include "bridge/app.h"
+#include "bridge/dispatcher.h"
 #include "bridge/families/families.h"
 #include "config/shell_context.h"
 #include "platform/headless/headless.h"
+#include "support/url.h"
 
 namespace tavorin::testing {
 
@@ -61,6 +63,31 @@ class FamilyHarness {
   bridge::App& app() { return *app_; }
   platform::HeadlessRuntime& runtime() { return *runtime_; }
   platform::HeadlessWindow& main_window() { return *runtime_->window("main"); }
+
+  // Sends the command key from the main page through the access check, as
+  // the transports do, and waits for the answer.
+  Answer invoke(const std::string& cmd, nlohmann::json body = nlohmann::json::object()) {
+    auto slot = std::make_shared<Slot>();
+    access::BridgeRequest request;
+    request.cmd = cmd;
+    request.url = *url::parse(config::build_settings().base_url);
+    request.body = std::move(body);
+    request.invoke_key = app_->invoke_key();
+    bridge::authorise(*app_, "main", std::move(request),
+                      access::Responder([slot](access::BridgeResponse r) {
+                        std::lock_guard lock(slot->mutex);
+                        slot->response = std::move(r);
+                      }));
+    runtime_->run_until([&] {
+      std::lock_guard lock(slot->mutex);
+      return slot->response.has_value();
+    });
+    Answer answer;
+    std::lock_guard lock(slot->mutex);
+    answer.response = slot->response;
+    answer.recognised = answer.response.has_value();
+    return answer;
+  }
 
   // Calls plugin:<family>|<command> from the page of `webview`, then runs the
   // event loop until the answer is in.
