@@ -12,11 +12,14 @@
 //   platform_gtk_smoke --unique                under a session bus: a second
 //                                              launch exits 0 without starting
 
+#include <dirent.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,8 +61,48 @@ std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; 
 
 int failures = 0;
 void check(bool ok, const std::string& what) {
-  std::fprintf(stderr, "%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  static const auto start = std::chrono::steady_clock::now();
+  long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count());
+  std::fprintf(stderr, "%s %s (%ld ms)\n", ok ? "ok  " : "FAIL", what.c_str(), ms);
   if (!ok) ++failures;
+}
+
+// The WebKit content process below this one (under the sandbox it is a
+// grandchild or further down).
+pid_t web_process() {
+  pid_t self = getpid();
+  DIR* proc = opendir("/proc");
+  if (!proc) return -1;
+  pid_t found = -1;
+  while (dirent* e = readdir(proc)) {
+    pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream comm("/proc/" + std::string(e->d_name) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t p = pid; p > 1;) {
+      std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      auto close = line.rfind(')');
+      if (close == std::string::npos) break;
+      std::istringstream rest(line.substr(close + 2));
+      char state;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent == self) {
+        found = pid;
+        break;
+      }
+      p = parent;
+    }
+    if (found > 0) break;
+  }
+  closedir(proc);
+  return found;
 }
 
 std::string arg(int argc, char** argv, const char* name) {
@@ -128,10 +171,50 @@ int main(int argc, char** argv) {
   std::string ipc_method, ipc_body, ipc_header;
   std::vector<std::string> new_windows;
   bool message_seen = false;
-  std::function<void()> finish;
-  int messages = 0;
+  int messages = 0, phase = 0, close_asks = 0;
+  bool keep_on_close = true;
+  std::vector<std::string> destroyed;
   std::shared_ptr<Window> window;
   std::atomic<bool> posted_from_thread{false};
+
+  // After the first load: the crash of the web process, then two closes
+  // (the first kept by the application, the second destroying the window,
+  // which ends the loop by itself).
+  std::function<void()> crash_step = [&] {
+    pid_t web = web_process();
+    check(web > 0, "the web process is found");
+    if (web <= 0) {
+      rt.exit(1);
+      return;
+    }
+    phase = 1;
+    kill(web, SIGKILL);
+  };
+  std::function<void()> close_step = [&] {
+    keep_on_close = true;
+    check(window->close().has_value(), "close request sent");
+  };
+  std::function<void()> after_load = [&] {
+    check(new_windows.size() == 2 && new_windows[1] == "https://example.org/link",
+          "a target=_blank link asks the policy once");
+    PhysicalSize after = window->inner_size();
+    check(
+        after.width >= 800 && after.height >= 600,
+        "minimum size holds: " + std::to_string(after.width) + "x" + std::to_string(after.height));
+    check(posted_from_thread, "post from another thread runs on the main thread");
+    check(rt.call([] { return 7; }) == 7, "call on the main thread runs directly");
+    if (!unique) {
+      crash_step();
+      return;
+    }
+    std::thread([&rt, argv, &crash_step] {
+      int second = run_status(argv, "--second");
+      rt.post([&crash_step, second] {
+        check(second == 0, "a second launch exits 0: " + std::to_string(second));
+        crash_step();
+      });
+    }).detach();
+  };
 
   RuntimeEvents events;
   events.on_ready = [&] {
@@ -170,11 +253,19 @@ int main(int argc, char** argv) {
     // two finishes the run.
     spec.webview.on_new_window = [&](const std::string& url, const WindowFeatures&) {
       new_windows.push_back(url);
-      if (url == "https://example.org/link" && message_seen) rt.post([&] { finish(); });
+      if (phase == 0 && url == "https://example.org/link" && message_seen) rt.post(after_load);
       return NewWindowDecision::Deny;
     };
     spec.webview.on_message = [&](std::string body, std::string frame_url) {
       ++messages;
+      if (phase == 1) {
+        // The page came back by itself after its process was killed.
+        check(body.find("\"user\":true") != std::string::npos, "reloaded after the crash");
+        phase = 2;
+        rt.post(close_step);
+        return;
+      }
+      if (phase != 0) return;
       check(body.find("\"user\":true") != std::string::npos, "user script ran first: " + body);
       check(body.find("\"answer\":\"pong\"") != std::string::npos, "fetch got the answer");
       check(body.find("\"status\":200") != std::string::npos, "fetch got status 200");
@@ -190,38 +281,23 @@ int main(int argc, char** argv) {
       PhysicalSize inner = window->inner_size();
       check(inner.width >= 800 && inner.height >= 600,
             "inner size " + std::to_string(inner.width) + "x" + std::to_string(inner.height));
+      PhysicalSize outer = window->outer_size();
+      check(outer.width >= inner.width && outer.height >= inner.height, "outer holds inner");
+      check(window->scale_factor() == 1, "scale factor 1 under Xvfb");
+      check(window->current_monitor().has_value(), "the window is on a monitor");
+      check(window->is_visible() && window->is_resizable() && window->is_decorated(),
+            "visible, resizable, decorated");
       check(window->webview().url() == url, "web view url");
-      check(!rt.monitors().empty(), "a monitor is known");
-      // Below the minimum: the window system must refuse.
+      check(!rt.monitors().empty() && rt.primary_monitor().has_value(), "a monitor is known");
+      check(window->set_shadow(false).error() == "set_shadow is not supported on this platform",
+            "an unsupported setter says so");
+      // Below the minimum: the content must not shrink under it.
       (void)window->set_size(SizeValue{true, 400, 300});
       std::thread([&rt, &posted_from_thread] {
         rt.post([&rt, &posted_from_thread] { posted_from_thread = rt.is_main_thread(); });
       }).join();
       message_seen = true;
-      finish = [&] {
-        {
-          check(new_windows.size() == 2 && new_windows[1] == "https://example.org/link",
-                "a target=_blank link asks the policy once");
-          PhysicalSize after = window->inner_size();
-          check(after.width >= 800 && after.height >= 600,
-                "minimum size holds: " + std::to_string(after.width) + "x" +
-                    std::to_string(after.height));
-          check(posted_from_thread, "post from another thread runs on the main thread");
-          check(rt.call([] { return 7; }) == 7, "call on the main thread runs directly");
-          if (!unique) {
-            rt.exit(failures == 0 ? 0 : 1);
-            return;
-          }
-          std::thread([&rt, argv] {
-            int second = run_status(argv, "--second");
-            rt.post([&rt, second] {
-              check(second == 0, "a second launch exits 0: " + std::to_string(second));
-              rt.exit(failures == 0 ? 0 : 1);
-            });
-          }).detach();
-        }
-      };
-      if (new_windows.size() > 1) rt.post([&] { finish(); });
+      if (new_windows.size() > 1) rt.post(after_load);
     };
     auto made = rt.create_window(std::move(spec));
     check(made.has_value(), "window built");
@@ -231,9 +307,27 @@ int main(int argc, char** argv) {
     }
     window = *made;
   };
-  events.on_window_destroyed = [&](const std::string&) { window.reset(); };
+  events.on_close_requested = [&](const std::string& label) {
+    ++close_asks;
+    check(label == "main", "close asked for main");
+    if (keep_on_close) {
+      keep_on_close = false;
+      rt.post([&] {
+        check(window && window->is_visible(), "a kept window stays");
+        (void)window->close();
+      });
+      return true;
+    }
+    return false;
+  };
+  events.on_window_destroyed = [&](const std::string& label) {
+    destroyed.push_back(label);
+    window.reset();
+  };
   int status = rt.run(std::move(events));
-  check(messages == 1, "exactly one string message arrived");
+  check(messages == 2, "one string message per load: " + std::to_string(messages));
+  check(close_asks == 2, "two close requests");
+  check(destroyed == std::vector<std::string>{"main"}, "main destroyed once");
   std::string rm = "rm -rf '" + dir + "'";
   if (dir.rfind("/tmp/tavorin-smoke-", 0) == 0) (void)std::system(rm.c_str());
   return failures ? 1 : status;
