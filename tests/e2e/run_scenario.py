@@ -1,0 +1,738 @@
+#!/usr/bin/env python3
+"""End-to-end runner: the real shell binary, in a real X server, on a scenario page.
+
+A `Session` gives one binary run its own world and takes it down again:
+
+* a throwaway HOME and XDG_* folders, with xdg-open in its generic mode, handler
+  desktop entries for mailto and tel, a default browser for http and https, and
+  $BROWSER, all of which only record what they were asked to open;
+* a private D-Bus session bus that activates no services (a desktop portal
+  that never answers costs WebKitGTK a minute and a half of D-Bus time-outs);
+* Xvfb on a free display (1920x1080x24) with openbox, so maximise, focus and
+  full screen are the real thing;
+* demo/server.py on the base URL's port, serving the scenario page at "/"
+  and writing every POST /report body to a results file;
+* the binary itself, with its standard output and error kept.
+
+Scenario pages report with `fetch("/report", {method: "POST", body: JSON})`
+(scenarios/harness.js wraps that). A test waits for reports, acts on the
+window with xdotool, and asserts on reports, hand-offs, exit status and stderr.
+
+    with Session("window_basics") as s:
+        s.wait_done()
+        self.assertEqual(s.window_title(), "Tavorin")
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.stderr(), "")
+
+Configuration comes from the environment (ctest sets it; see E2E.cmake):
+    TAVORIN_E2E_BINARY      the shell binary (the product `tavorin`)
+    TAVORIN_E2E_TEST_HOST   the test-only host binary, when it is built
+    TAVORIN_E2E_CERT        the certificate the binary trusts for localhost
+    TAVORIN_E2E_KEY         its private key
+    TAVORIN_E2E_PORT        the base URL's port (8443)
+    TAVORIN_E2E_ARTIFACTS   where logs and screenshots of each session go
+    TAVORIN_E2E_KEEP        set to 1 to keep each session's throwaway folder
+
+Run one scenario by hand (prints the reports and what was handed off):
+    python3 tests/e2e/run_scenario.py --binary build/src/tavorin --cert build/certs/cert.pem \\
+        --key build/certs/key.pem window_basics --close
+"""
+
+import argparse
+import fcntl
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+SCENARIOS_DIR = os.path.join(HERE, "scenarios")
+SERVER = os.path.join(SOURCE_DIR, "demo", "server.py")
+SCREEN = "1920x1080x24"
+
+# Variables that would take xdg-open out of its generic mode, or point the
+# binary at the developer's own desktop session.
+DESKTOP_VARIABLES = (
+    "XDG_CURRENT_DESKTOP", "DE", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+    "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+    "LXQT_SESSION_CONFIG", "XDG_SESSION_DESKTOP", "XDG_SESSION_TYPE", "WAYLAND_DISPLAY",
+    "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
+    "GTK_MODULES", "GTK_THEME", "BROWSER", "TERMINAL",
+)
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+# Records one launch: who was asked (the first argument) and with what.
+RECORDER = """#!{python}
+import fcntl, json, sys
+entry = {{"handler": sys.argv[1], "args": sys.argv[2:]}}
+with open({log!r}, "a", encoding="utf-8") as f:
+    fcntl.flock(f, fcntl.LOCK_EX)
+    f.write(json.dumps(entry) + "\\n")
+"""
+
+# A launcher on PATH ahead of the real one: records its argument vector,
+# then runs the real program, so the test sees both what the shell ran and
+# what the handler got.
+LAUNCHER = """#!/bin/sh
+{recorder} launcher:{name} "$@"
+exec {real} "$@"
+"""
+
+# handler name -> the MIME types (scheme handlers) it is the default for.
+HANDLERS = {
+    "browser": ("x-scheme-handler/http", "x-scheme-handler/https"),
+    "mailto": ("x-scheme-handler/mailto",),
+    "tel": ("x-scheme-handler/tel",),
+    # Anything else xdg-open could be asked for; nothing should reach it.
+    "other": ("x-scheme-handler/sms", "x-scheme-handler/file", "x-scheme-handler/ftp",
+              "x-scheme-handler/javascript", "x-scheme-handler/facetime",
+              "x-scheme-handler/about", "x-scheme-handler/data", "x-scheme-handler/blob",
+              "text/plain", "text/html", "inode/directory", "application/octet-stream"),
+}
+
+
+class HarnessError(AssertionError):
+    """The session could not do what the test asked (a time-out, a missing window)."""
+
+
+def env_path(name, default=None):
+    value = os.environ.get(name) or default
+    return os.path.abspath(value) if value else None
+
+
+def artifacts_root():
+    return env_path("TAVORIN_E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(),
+                                                          "tavorin-e2e-artifacts"))
+
+
+def which(program, skip_dir=None):
+    for d in os.environ.get("PATH", "").split(os.pathsep):
+        if not d or (skip_dir and os.path.abspath(d) == skip_dir):
+            continue
+        p = os.path.join(d, program)
+        if os.path.isfile(p) and os.access(p, os.X_OK):
+            return p
+    return None
+
+
+def write_file(path, text, mode=0o644):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
+class Session:
+    """One run of a binary on one scenario page; a context manager.
+
+    scenario      page name: scenarios/<scenario>.html is served at "/"
+    binary        the binary to run (default $TAVORIN_E2E_BINARY)
+    args          its arguments
+    handlers      which recording handlers to install ("browser", "mailto",
+                  "tel", "other"); leave one out to test a missing handler
+    browser_env   False: $BROWSER fails instead of recording, so xdg-open
+                  has no fall-back for a scheme without a handler
+    env           extra environment for the binary
+    name          artifacts folder name (default: the scenario)
+    title         the title the main window is found by
+    """
+
+    def __init__(self, scenario, *, binary=None, args=(),
+                 handlers=("browser", "mailto", "tel", "other"), browser_env=True, env=None,
+                 name=None, title="Tavorin", port=None, cert=None, key=None, scenarios_dir=None,
+                 verbose_server=False):
+        self.scenario = scenario
+        self.binary = binary or env_path("TAVORIN_E2E_BINARY")
+        self.args = list(args)
+        self.handlers = tuple(handlers)
+        self.browser_env = browser_env
+        self.extra_env = dict(env or {})
+        self.name = re.sub(r"[^A-Za-z0-9_.-]+", "_", name or scenario)
+        self.title = title
+        self.port = int(port or os.environ.get("TAVORIN_E2E_PORT") or 8443)
+        self.cert = cert or env_path("TAVORIN_E2E_CERT")
+        self.key = key or env_path("TAVORIN_E2E_KEY")
+        self.scenarios_dir = scenarios_dir or SCENARIOS_DIR
+        self.verbose_server = verbose_server
+        self.base_url = f"https://localhost:{self.port}/"
+        self.artifacts = os.path.join(artifacts_root(), self.name)
+        self.procs = {}
+        self.files = {}
+        self.tmp = None
+        self.lock = None
+        self.display = None
+        self.env = None
+        self.exit_status = None
+        self._wid = None
+
+    # -- set-up and tear-down ------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop(failed=exc[0] is not None)
+        return False
+
+    def start(self):
+        for what, value in (("binary", self.binary), ("certificate", self.cert),
+                            ("key", self.key)):
+            if not value or not os.path.exists(value):
+                raise HarnessError(f"no {what} for the session: {value!r}")
+        if not os.path.isfile(os.path.join(self.scenarios_dir, self.scenario + ".html")):
+            raise HarnessError(f"no scenario page {self.scenario}.html in {self.scenarios_dir}")
+        self._take_port()
+        self.tmp = tempfile.mkdtemp(prefix="tavorin-e2e-")
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        os.makedirs(self.artifacts, exist_ok=True)
+        self._make_home()
+        self._start_bus()
+        self._start_display()
+        self._start_server()
+        self._start_binary()
+
+    def stop(self, failed=False):
+        if self.procs.get("binary") and self.procs["binary"].poll() is None:
+            if failed or self.display:
+                self._try(lambda: self.screenshot("at-stop"))
+            self._end("binary", grace=3.0)
+        for name in ("server", "wm", "xvfb", "bus"):
+            self._end(name, grace=2.0)
+        for f in self.files.values():
+            f.close()
+        self.files = {}
+        if self.tmp:
+            for name in ("binary.stdout", "binary.stderr", "server.stderr", "reports.jsonl",
+                         "opened.jsonl", "wm.stderr", "xvfb.stderr"):
+                src = os.path.join(self.tmp, name)
+                if os.path.exists(src):
+                    self._try(lambda: shutil.copy(src, self.artifacts))
+            if os.environ.get("TAVORIN_E2E_KEEP") == "1":
+                print(f"kept {self.tmp}", file=sys.stderr)
+            else:
+                shutil.rmtree(self.tmp, ignore_errors=True)
+            self.tmp = None
+        if self.lock:
+            self.lock.close()
+            self.lock = None
+
+    @staticmethod
+    def _try(fn):
+        try:
+            fn()
+        except Exception:  # noqa: BLE001 (tear-down keeps going)
+            pass
+
+    def _take_port(self):
+        # The base URL's port is fixed at build time, so sessions of different
+        # build trees on one machine take turns instead of colliding.
+        path = os.path.join(tempfile.gettempdir(), f"tavorin-e2e-port-{self.port}.lock")
+        self.lock = open(path, "a")
+        deadline = time.monotonic() + 900
+        while True:
+            try:
+                fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    raise HarnessError(f"port {self.port} stayed taken by another E2E session")
+                time.sleep(0.5)
+
+    def path(self, *parts):
+        """A path inside the session's throwaway folder."""
+        return os.path.join(self.tmp, *parts)
+
+    def _make_home(self):
+        t = self.path
+        dirs = {
+            "HOME": t("home"), "XDG_DATA_HOME": t("home", ".local", "share"),
+            "XDG_CONFIG_HOME": t("home", ".config"), "XDG_CACHE_HOME": t("home", ".cache"),
+            "XDG_STATE_HOME": t("home", ".local", "state"), "XDG_RUNTIME_DIR": t("runtime"),
+        }
+        for d in dirs.values():
+            os.makedirs(d, exist_ok=True)
+        os.chmod(dirs["XDG_RUNTIME_DIR"], 0o700)
+        bin_dir = t("bin")
+        apps = os.path.join(dirs["XDG_DATA_HOME"], "applications")
+        os.makedirs(bin_dir)
+        os.makedirs(apps)
+
+        self.opened_log = t("opened.jsonl")
+        self.results = t("reports.jsonl")
+        open(self.opened_log, "w").close()
+        open(self.results, "w").close()
+        recorder = os.path.join(bin_dir, "record-open")
+        write_file(recorder, RECORDER.format(python=sys.executable, log=self.opened_log), 0o755)
+
+        for name in ("xdg-open", "gtk-launch"):
+            real = which(name, skip_dir=bin_dir)
+            if real:
+                write_file(os.path.join(bin_dir, name),
+                           LAUNCHER.format(recorder=recorder, name=name, real=real), 0o755)
+
+        defaults = []
+        for handler in self.handlers:
+            desktop = f"tavorin-e2e-{handler}.desktop"
+            mimes = HANDLERS[handler]
+            write_file(os.path.join(apps, desktop), "\n".join([
+                "[Desktop Entry]", "Type=Application", f"Name=E2E {handler} handler",
+                f"Exec={recorder} {handler} %u", "NoDisplay=true", "Terminal=false",
+                "MimeType=" + ";".join(mimes) + ";", ""]))
+            defaults += [f"{m}={desktop}" for m in mimes]
+        write_file(os.path.join(dirs["XDG_CONFIG_HOME"], "mimeapps.list"),
+                   "[Default Applications]\n" + "\n".join(defaults) + "\n")
+        browser = os.path.join(bin_dir, "browser")
+        if self.browser_env:
+            write_file(browser, f'#!/bin/sh\nexec {recorder} BROWSER "$@"\n', 0o755)
+        else:
+            write_file(browser, "#!/bin/sh\nexit 1\n", 0o755)
+
+        env = {k: v for k, v in os.environ.items() if k not in DESKTOP_VARIABLES}
+        env.pop("TAVORIN_E2E_KEEP", None)
+        env.update(dirs)
+        env.update({
+            "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            "BROWSER": browser,
+            "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+            "XDG_CONFIG_DIRS": "/etc/xdg",
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "LANG": os.environ.get("LANG", "C.UTF-8"),
+        })
+        self.env = env
+
+    def _spawn(self, name, argv, env=None, stdout=None, **kw):
+        err = self.files[name + ".stderr"] = open(self.path(name + ".stderr"), "wb")
+        if stdout is None:
+            stdout = self.files[name + ".stdout"] = open(self.path(name + ".stdout"), "wb")
+        proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
+                                stdout=stdout, stderr=err, start_new_session=True, **kw)
+        self.procs[name] = proc
+        return proc
+
+    def _end(self, name, grace):
+        proc = self.procs.get(name)
+        if not proc:
+            return
+        if proc.poll() is None:
+            # Each child leads its own process group: the binary's web and
+            # network processes go with it, and nothing else does.
+            for sig in (signal.SIGTERM, signal.SIGKILL):
+                try:
+                    os.killpg(proc.pid, sig)
+                except ProcessLookupError:
+                    break
+                try:
+                    proc.wait(grace)
+                    break
+                except subprocess.TimeoutExpired:
+                    continue
+        else:
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)  # leftovers of an exited leader
+            except (ProcessLookupError, PermissionError):
+                pass
+        if proc.stdout and not proc.stdout.closed:
+            proc.stdout.close()
+
+    def _read_line(self, proc, what, timeout):
+        deadline = time.monotonic() + timeout
+        buf = b""
+        while time.monotonic() < deadline:
+            r, _, _ = select.select([proc.stdout], [], [], 0.1)
+            if r:
+                chunk = os.read(proc.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                buf += chunk
+                if b"\n" in buf:
+                    return buf.split(b"\n", 1)[0].decode()
+            elif proc.poll() is not None:
+                break
+        raise HarnessError(f"{what} did not start: {self._log_tail(what)}")
+
+    def _log_tail(self, name):
+        try:
+            with open(self.path(name + ".stderr"), "rb") as f:
+                return f.read()[-2000:].decode(errors="replace")
+        except OSError:
+            return ""
+
+    def _start_bus(self):
+        bus_dir = self.path("bus")
+        os.makedirs(bus_dir)
+        write_file(self.path("bus.conf"), BUS_CONFIG.format(dir=bus_dir))
+        proc = self._spawn("bus", ["dbus-daemon", "--nofork", "--print-address",
+                                   "--config-file=" + self.path("bus.conf")],
+                           stdout=subprocess.PIPE)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._read_line(proc, "bus", 10).strip()
+
+    def _start_display(self):
+        r, w = os.pipe()
+        proc = self._spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", SCREEN,
+                                    "-nolisten", "tcp", "-noreset"], pass_fds=(w,))
+        os.close(w)
+        with os.fdopen(r, "rb", buffering=0) as f:
+            proc.stdout = f
+            number = self._read_line(proc, "xvfb", 20).strip()
+            proc.stdout = None
+        self.display = ":" + number
+        self.env["DISPLAY"] = self.display
+        self._spawn("wm", ["openbox", "--sm-disable"])
+        # The manager is up once it has claimed the root window.
+        self._poll(lambda: "window id" in self._x(["xprop", "-root",
+                                                   "_NET_SUPPORTING_WM_CHECK"], check=False),
+                   10, "openbox did not start: " + self._log_tail("wm"))
+
+    def _start_server(self):
+        argv = [sys.executable, SERVER, "--port", str(self.port), "--cert", self.cert,
+                "--key", self.key, "--scenario", self.scenario,
+                "--scenarios-dir", self.scenarios_dir, "--results", self.results]
+        if self.verbose_server:
+            argv.append("--verbose")
+        proc = self._spawn("server", argv, stdout=subprocess.PIPE)
+        self._read_line(proc, "server", 15)
+
+    def _start_binary(self):
+        env = dict(self.env)
+        env.update(self.extra_env)
+        self._spawn("binary", [self.binary] + self.args, env=env, cwd=self.path("home"))
+
+    # -- waiting ---------------------------------------------------------------
+
+    def _poll(self, fn, timeout, message):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = fn()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise HarnessError(message() if callable(message) else message)
+            time.sleep(0.05)
+
+    def running(self):
+        return self.procs["binary"].poll() is None
+
+    def _ended_early(self):
+        return (f"the binary ended with status {self.procs['binary'].returncode}; "
+                f"stderr: {self.stderr()[-3000:]!r}")
+
+    def reports(self):
+        """Every report the page has sent so far, in order (dicts)."""
+        out = []
+        with open(self.results, encoding="utf-8") as f:
+            for line in f:
+                if line.strip():
+                    out.append(json.loads(line))
+        return out
+
+    def wait_report(self, predicate=None, timeout=30.0, after=0):
+        """The first report from index `after` on that satisfies `predicate`
+        (a callable, or a dict whose items must all be in the report)."""
+        if isinstance(predicate, dict):
+            want = predicate
+            predicate = lambda r: all(r.get(k) == v for k, v in want.items())  # noqa: E731
+        predicate = predicate or (lambda r: True)
+
+        def find():
+            for r in self.reports()[after:]:
+                if predicate(r):
+                    return r
+            if not self.running():
+                raise HarnessError(self._ended_early())
+            return None
+
+        return self._poll(find, timeout, lambda: (
+            f"no matching report within {timeout}s; reports: {self.reports()!r}; "
+            f"stderr: {self.stderr()[-2000:]!r}"))
+
+    def wait_done(self, timeout=60.0, after=0):
+        """The page's final report, {"done": true, ...}; also takes a screenshot."""
+        report = self.wait_report(lambda r: r.get("done") is True, timeout, after)
+        self._try(lambda: self.screenshot("done"))
+        return report
+
+    def wait_exit(self, timeout=20.0):
+        """The binary's exit status (negative: the signal that ended it)."""
+        try:
+            self.exit_status = self.procs["binary"].wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"the binary did not exit within {timeout}s") from None
+        return self.exit_status
+
+    def stderr(self):
+        """Everything the binary (and its web processes) wrote to standard error."""
+        self.files["binary.stderr"].flush()
+        with open(self.path("binary.stderr"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def stdout(self):
+        self.files["binary.stdout"].flush()
+        with open(self.path("binary.stdout"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def hits(self):
+        """The server's GET counts by path (what the page loaded, and how often)."""
+        import ssl
+        import urllib.request
+        ctx = ssl.create_default_context(cafile=self.cert)
+        with urllib.request.urlopen(self.base_url + "hits", context=ctx, timeout=5) as r:
+            return json.loads(r.read())
+
+    # -- what was handed to the system ------------------------------------------
+
+    def opened(self):
+        """Every recorded launch, in order: {"handler": ..., "args": [...]}.
+        handler is "launcher:xdg-open" / "launcher:gtk-launch" for what the
+        binary ran, "browser", "mailto", "tel" or "other" for the desktop
+        handler xdg-open chose, "BROWSER" for $BROWSER."""
+        out = []
+        with open(self.opened_log, encoding="utf-8") as f:
+            for line in f:
+                if line.strip():
+                    out.append(json.loads(line))
+        return out
+
+    def handed_to(self, handler):
+        """The targets a handler received, in order (first argument each)."""
+        return [e["args"][0] if e["args"] else "" for e in self.opened()
+                if e["handler"] == handler]
+
+    def launches(self):
+        """Argument vectors of every xdg-open / gtk-launch the binary ran."""
+        return [[e["handler"].split(":", 1)[1]] + e["args"] for e in self.opened()
+                if e["handler"].startswith("launcher:")]
+
+    def wait_handed_to(self, handler, count=1, timeout=15.0):
+        return self._poll(lambda: (lambda got: got if len(got) >= count else None)(
+            self.handed_to(handler)), timeout,
+            lambda: f"{handler} got fewer than {count} targets; opened: {self.opened()!r}")
+
+    def settle(self, seconds=1.0):
+        """Let asynchronous hand-offs finish before asserting that none happened."""
+        time.sleep(seconds)
+
+    # -- the X side ------------------------------------------------------------
+
+    def _x(self, argv, check=True, timeout=10):
+        r = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                           text=True, timeout=timeout)
+        if check and r.returncode != 0:
+            raise HarnessError(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.strip()}")
+        return r.stdout
+
+    def xdotool(self, *args, check=True):
+        return self._x(["xdotool"] + [str(a) for a in args], check=check)
+
+    def client_windows(self):
+        """Top-level windows the window manager manages (_NET_CLIENT_LIST)."""
+        out = self._x(["xprop", "-root", "_NET_CLIENT_LIST"], check=False)
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out)]
+
+    def window(self, timeout=30.0):
+        """The main window's X id (a managed window named `title`)."""
+        def find():
+            if not self.running():
+                raise HarnessError(self._ended_early())
+            for wid in self.client_windows():
+                if self._x(["xdotool", "getwindowname", str(wid)], check=False).rstrip(
+                        "\n") == self.title:
+                    return wid
+            return None
+        if self._wid and self._wid in self.client_windows():
+            return self._wid
+        self._wid = self._poll(find, timeout, lambda: (
+            f"no window titled {self.title!r}; windows: "
+            f"{[self.window_name(w) for w in self.client_windows()]!r}"))
+        return self._wid
+
+    def window_name(self, wid=None):
+        return self._x(["xdotool", "getwindowname", str(wid or self.window())]).rstrip("\n")
+
+    def window_title(self):
+        return self.window_name()
+
+    def window_size(self, wid=None):
+        """(width, height) of the window's client area, in X pixels."""
+        out = self._x(["xwininfo", "-id", str(wid or self.window())])
+        return (int(re.search(r"Width: (\d+)", out).group(1)),
+                int(re.search(r"Height: (\d+)", out).group(1)))
+
+    def window_state(self, wid=None):
+        """The _NET_WM_STATE atoms of the window, e.g. {"_NET_WM_STATE_FOCUSED"}."""
+        out = self._x(["xprop", "-id", str(wid or self.window()), "_NET_WM_STATE"], check=False)
+        return set(re.findall(r"_NET_WM_STATE_[A-Z_]+", out))
+
+    def wait_window_size(self, predicate, timeout=10.0):
+        """Waits until predicate((w, h)) holds; returns the size."""
+        last = []
+
+        def check():
+            last[:] = [self.window_size()]
+            return last[0] if predicate(last[0]) else None
+        return self._poll(check, timeout, lambda: f"window size stayed {last}")
+
+    def resize(self, width, height):
+        """Asks for a new client size, as a user dragging the border would."""
+        self.xdotool("windowsize", self.window(), width, height)
+
+    def activate(self):
+        self.xdotool("windowactivate", "--sync", self.window(), check=False)
+        self._poll(lambda: self.xdotool("getactivewindow", check=False).strip() == str(
+            self.window()), 5, "the main window could not be activated")
+
+    def key(self, *keys):
+        """Real key presses (xdotool key syntax: "ctrl+c", "F11") into the main window."""
+        self.activate()
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type_text(self, text):
+        self.activate()
+        self.xdotool("type", "--delay", "20", text)
+
+    def click(self, x=None, y=None, button=1):
+        """A real click at (x, y) of the window's client area (default: its centre)."""
+        self.activate()
+        w, h = self.window_size()
+        x = w // 2 if x is None else x
+        y = h // 2 if y is None else y
+        self.xdotool("mousemove", "--window", self.window(), x, y)
+        self.xdotool("click", button)
+
+    def close_window(self):
+        """The user's close: Alt+F4 in openbox sends WM_DELETE_WINDOW."""
+        self.activate()
+        self.xdotool("key", "--clearmodifiers", "alt+F4")
+
+    def web_processes(self):
+        """Pids of the WebKitWebProcess children of the binary."""
+        root = self.procs["binary"].pid
+        children = {}
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    cmd = f.read()
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(ppid, []).append((int(pid), cmd))
+        found, todo = [], [root]
+        while todo:
+            for pid, cmd in children.get(todo.pop(), []):
+                todo.append(pid)
+                if b"WebKitWebProcess" in cmd:
+                    found.append(pid)
+        return found
+
+    def kill_web_process(self):
+        """SIGKILL to the binary's web content process(es); returns their pids."""
+        pids = self.web_processes()
+        if not pids:
+            raise HarnessError("the binary has no web process")
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+        return pids
+
+    def screenshot(self, name, wid=None):
+        """Saves a PNG of the main window into the artifacts folder; returns its path."""
+        out = os.path.join(self.artifacts, name + ".png")
+        self._x(["import", "-window", str(wid or self.window(timeout=2)), out], timeout=20)
+        return out
+
+
+class ScenarioTest(unittest.TestCase):
+    """Base class: `self.session(...)` opens a Session named after the test,
+    closed when the test ends; tests are skipped when no binary is configured."""
+
+    binary_variable = "TAVORIN_E2E_BINARY"
+
+    def setUp(self):
+        binary = os.environ.get(self.binary_variable)
+        if not binary:
+            self.skipTest(f"${self.binary_variable} is not set (run through ctest -L e2e)")
+        self.binary = os.path.abspath(binary)
+
+    def session(self, scenario, **kw):
+        kw.setdefault("binary", self.binary)
+        kw.setdefault("name", self.id().split(".", 1)[-1])
+        s = Session(scenario, **kw)
+        self.addCleanup(s.stop)
+        s.start()
+        return s
+
+
+def main():
+    p = argparse.ArgumentParser(description="Run one E2E scenario and print what it reported")
+    p.add_argument("scenario")
+    p.add_argument("--binary", default=os.environ.get("TAVORIN_E2E_BINARY"))
+    p.add_argument("--cert", default=os.environ.get("TAVORIN_E2E_CERT"))
+    p.add_argument("--key", default=os.environ.get("TAVORIN_E2E_KEY"))
+    p.add_argument("--port", type=int, default=None)
+    p.add_argument("--timeout", type=float, default=60.0, help="seconds to wait for done")
+    p.add_argument("--close", action="store_true", help="close the window after done")
+    p.add_argument("--expect-status", type=int, help="the exit status expected after --close")
+    p.add_argument("--expect", action="append", default=[], metavar="JSON",
+                   help="items the done report must contain (repeatable)")
+    p.add_argument("--expect-clean-stderr", action="store_true")
+    p.add_argument("--verbose-server", action="store_true")
+    a = p.parse_args()
+    failures = []
+    with Session(a.scenario, binary=a.binary, cert=a.cert, key=a.key, port=a.port,
+                 verbose_server=a.verbose_server) as s:
+        done = s.wait_done(a.timeout)
+        for r in s.reports():
+            print("report:", json.dumps(r))
+        for e in s.opened():
+            print("opened:", json.dumps(e))
+        for item in a.expect:
+            for k, v in json.loads(item).items():
+                if done.get(k) != v:
+                    failures.append(f"done[{k!r}] is {done.get(k)!r}, expected {v!r}")
+        if a.close:
+            s.close_window()
+            status = s.wait_exit()
+            print("exit status:", status)
+            if a.expect_status is not None and status != a.expect_status:
+                failures.append(f"exit status {status}, expected {a.expect_status}")
+        err = s.stderr()
+        if err:
+            print("stderr:\n" + err, end="" if err.endswith("\n") else "\n")
+        if a.expect_clean_stderr and err:
+            failures.append("standard error was not empty")
+        print("artifacts:", s.artifacts)
+    for f in failures:
+        print("FAIL", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,222 @@
+"""demo/server.py on its own: scenario pages, sidecar headers, reports, service paths."""
+
+import json
+import os
+import shutil
+import ssl
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+SERVER = os.path.join(SOURCE_DIR, "demo", "server.py")
+MAKE_CERT = os.path.join(SOURCE_DIR, "tools", "make_cert.sh")
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class ServerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="tavorin-server-test-")
+        subprocess.run([MAKE_CERT, os.path.join(cls.tmp, "certs")], check=True)
+        cls.cert = os.path.join(cls.tmp, "certs", "cert.pem")
+        cls.key = os.path.join(cls.tmp, "certs", "key.pem")
+        cls.scenarios = os.path.join(cls.tmp, "scenarios")
+        os.makedirs(os.path.join(cls.scenarios, "sub"))
+        files = {
+            "csp.html": "<p>csp</p>",
+            "csp.headers": "# the page's own policy\nContent-Security-Policy: default-src 'self'\n"
+                           "\nX-Scenario: csp\n",
+            "other.html": "<p>other</p>",
+            "sub/data.json": '{"a": 1}',
+            "sub/data.json.headers": "Content-Type: application/x-booking+json\n",
+        }
+        for name, text in files.items():
+            with open(os.path.join(cls.scenarios, name), "w") as f:
+                f.write(text)
+        with open(os.path.join(cls.tmp, "secret.txt"), "w") as f:
+            f.write("outside the root")
+        cls.results = os.path.join(cls.tmp, "results.jsonl")
+        cls.port = free_port()
+        cls.proc = subprocess.Popen(
+            [sys.executable, SERVER, "--port", str(cls.port), "--cert", cls.cert, "--key", cls.key,
+             "--scenario", "csp", "--scenarios-dir", cls.scenarios, "--results", cls.results],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        cls.ready = cls.proc.stdout.readline().decode()
+        cls.context = ssl.create_default_context(cafile=cls.cert)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.proc.terminate()
+        cls.proc.wait(10)
+        cls.stderr = cls.proc.stderr.read()
+        cls.proc.stdout.close()
+        cls.proc.stderr.close()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def request(self, path, method="GET", body=None, host="localhost"):
+        req = urllib.request.Request(f"https://{host}:{self.port}{path}", data=body,
+                                     method=method)
+        try:
+            with urllib.request.urlopen(req, context=self.context, timeout=10) as r:
+                return r.status, dict(r.headers), r.read()
+        except urllib.error.HTTPError as e:
+            return e.code, dict(e.headers), e.read()
+
+    def test_says_where_it_listens(self):
+        self.assertEqual(self.ready, f"listening on https://localhost:{self.port}/\n")
+
+    def test_serves_the_scenario_page_at_the_root_with_its_sidecar_headers(self):
+        status, headers, body = self.request("/")
+        self.assertEqual((status, body), (200, b"<p>csp</p>"))
+        self.assertEqual(headers["Content-Security-Policy"], "default-src 'self'")
+        self.assertEqual(headers["X-Scenario"], "csp")
+        self.assertEqual(headers["Content-Type"], "text/html; charset=utf-8")
+        self.assertEqual(headers["Cache-Control"], "no-store")
+
+    def test_serves_other_files_of_the_scenarios_folder(self):
+        status, headers, body = self.request("/other.html?x=1")
+        self.assertEqual((status, body), (200, b"<p>other</p>"))
+        self.assertNotIn("Content-Security-Policy", headers)
+        status, headers, body = self.request("/sub/data.json")
+        self.assertEqual((status, headers["Content-Type"]), (200, "application/x-booking+json"))
+
+    def test_refuses_sidecars_missing_files_and_paths_outside_the_root(self):
+        for path in ("/csp.headers", "/missing.html", "/../secret.txt", "/%2e%2e/secret.txt",
+                     "/sub/../../secret.txt"):
+            with self.subTest(path=path):
+                self.assertEqual(self.request(path)[0], 404)
+
+    def test_listens_on_both_loopback_addresses(self):
+        self.assertEqual(self.request("/", host="127.0.0.1")[0], 200)
+        if socket_has_ipv6():
+            self.assertEqual(self.request("/", host="[::1]")[0], 200)
+
+    def test_report_appends_one_line_per_body_and_answers_204_with_cors(self):
+        before = open(self.results).read().splitlines()
+        status, headers, _ = self.request("/report", "POST", b'{"done": true,\n "n": [1, 2]}')
+        self.assertEqual(status, 204)
+        self.assertEqual(headers["Access-Control-Allow-Origin"], "*")
+        self.request("/report", "POST", b"not json")
+        lines = open(self.results).read().splitlines()[len(before):]
+        self.assertEqual([json.loads(line) for line in lines],
+                         [{"done": True, "n": [1, 2]}, {"invalid_report": "not json"}])
+        status, headers, _ = self.request("/report", "OPTIONS")
+        self.assertEqual(status, 204)
+        self.assertIn("POST", headers["Access-Control-Allow-Methods"])
+
+    def test_service_paths(self):
+        self.request("/other.html")
+        status, _, body = self.request("/hits")
+        self.assertEqual(status, 200)
+        self.assertGreaterEqual(json.loads(body)["/other.html"], 1)
+        status, _, body = self.request("/echo-headers")
+        echoed = json.loads(body)
+        self.assertEqual((echoed["method"], echoed["path"]), ("GET", "/echo-headers"))
+        self.assertIn("Host", [k for k, _ in echoed["headers"]])
+        status, headers, _ = self.request("/download")
+        self.assertTrue(headers["Content-Disposition"].startswith("attachment"))
+        self.assertEqual(self.request("/status/418")[0], 418)
+
+def socket_has_ipv6():
+    import socket
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+class DemoSiteTest(unittest.TestCase):
+    def test_without_a_scenario_serves_the_demo_site(self):
+        tmp = tempfile.mkdtemp(prefix="tavorin-server-test-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        subprocess.run([MAKE_CERT, tmp], check=True)
+        port = free_port()
+        proc = subprocess.Popen([sys.executable, SERVER, "--port", str(port), "--cert",
+                                 os.path.join(tmp, "cert.pem"), "--key",
+                                 os.path.join(tmp, "key.pem")], stdout=subprocess.PIPE)
+        self.addCleanup(proc.wait, 10)
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(proc.terminate)
+        proc.stdout.readline()
+        ctx = ssl.create_default_context(cafile=os.path.join(tmp, "cert.pem"))
+        with urllib.request.urlopen(f"https://localhost:{port}/", context=ctx, timeout=10) as r:
+            page = r.read().decode()
+        with open(os.path.join(SOURCE_DIR, "demo", "site", "index.html")) as f:
+            self.assertEqual(page, f.read())
+
+    def test_writes_nothing_to_stderr_even_for_broken_clients(self):
+        import socket
+        tmp = tempfile.mkdtemp(prefix="tavorin-server-test-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        subprocess.run([MAKE_CERT, tmp], check=True)
+        port = free_port()
+        proc = subprocess.Popen([sys.executable, SERVER, "--port", str(port), "--cert",
+                                 os.path.join(tmp, "cert.pem"), "--key",
+                                 os.path.join(tmp, "key.pem")], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        proc.stdout.readline()
+        ctx = ssl.create_default_context(cafile=os.path.join(tmp, "cert.pem"))
+        for path in ("/", "/missing", "/status/500"):
+            try:
+                urllib.request.urlopen(f"https://localhost:{port}{path}", context=ctx, timeout=10)
+            except urllib.error.HTTPError:
+                pass
+        # A client that speaks plain HTTP to it, and one that hangs up mid-handshake.
+        with socket.create_connection(("127.0.0.1", port)) as s:
+            s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+            s.recv(100)
+        with socket.create_connection(("127.0.0.1", port)) as s:
+            s.sendall(b"\x16\x03\x01\x00")
+        proc.terminate()
+        _, err = proc.communicate(timeout=10)
+        self.assertEqual(err, b"")
+
+    def test_a_taken_port_is_an_error_with_a_message(self):
+        import socket
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            s.listen()
+            port = s.getsockname()[1]
+            tmp = tempfile.mkdtemp(prefix="tavorin-server-test-")
+            self.addCleanup(shutil.rmtree, tmp, True)
+            subprocess.run([MAKE_CERT, tmp], check=True)
+            r = subprocess.run([sys.executable, SERVER, "--port", str(port), "--cert",
+                                os.path.join(tmp, "cert.pem"), "--key",
+                                os.path.join(tmp, "key.pem")], capture_output=True, timeout=20)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"cannot listen", r.stderr)
+
+
+class CertificateTest(unittest.TestCase):
+    def test_make_cert_writes_a_localhost_certificate_and_a_private_key(self):
+        tmp = tempfile.mkdtemp(prefix="tavorin-cert-test-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        out = os.path.join(tmp, "new", "dir")
+        subprocess.run([MAKE_CERT, out], check=True)
+        self.assertEqual(sorted(os.listdir(out)), ["cert.pem", "key.pem"])
+        self.assertEqual(os.stat(os.path.join(out, "key.pem")).st_mode & 0o077, 0)
+        text = subprocess.run(["openssl", "x509", "-in", os.path.join(out, "cert.pem"), "-noout",
+                               "-text"], capture_output=True, text=True, check=True).stdout
+        self.assertIn("DNS:localhost", text)
+        self.assertIn("IP Address:127.0.0.1", text)
+        self.assertIn("prime256v1", text)
+        end = subprocess.run(["openssl", "x509", "-in", os.path.join(out, "cert.pem"), "-noout",
+                              "-checkend", str(9 * 365 * 86400)], capture_output=True)
+        self.assertEqual(end.returncode, 0, "valid for less than nine years")
+
+
+if __name__ == "__main__":
+    unittest.main()

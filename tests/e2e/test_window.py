@@ -1,0 +1,52 @@
+"""The main window as the window system sees it: title, size, limits, close."""
+
+import unittest
+
+from run_scenario import ScenarioTest
+
+
+class MainWindowTest(ScenarioTest):
+    def test_opens_one_window_titled_tavorin_at_1280_by_800(self):
+        s = self.session("window_basics")
+        done = s.wait_done()
+        self.assertEqual(s.window_title(), "Tavorin")
+        self.assertEqual(s.window_size(), (1280, 800))
+        self.assertEqual(len(s.client_windows()), 1)
+        # The web view fills the window's width; a menu bar may take height.
+        self.assertEqual(done["innerWidth"], 1280)
+        self.assertLessEqual(done["innerHeight"], 800)
+        self.assertEqual(done["devicePixelRatio"], 1)
+
+    def test_document_title_does_not_change_the_window_title(self):
+        s = self.session("window_basics")
+        done = s.wait_done()
+        self.assertEqual(done["title"], "Renamed by the page")
+        self.assertEqual(s.window_title(), "Tavorin")
+
+    def test_refuses_to_shrink_below_800_by_600(self):
+        s = self.session("window_basics")
+        s.wait_done()
+        s.resize(400, 300)
+        self.assertEqual(s.wait_window_size(lambda size: size != (1280, 800)), (800, 600))
+        s.resize(799, 1000)
+        self.assertEqual(s.wait_window_size(lambda size: size != (800, 600)), (800, 1000))
+
+    def test_grows_without_an_upper_limit(self):
+        s = self.session("window_basics")
+        s.wait_done()
+        s.resize(1800, 1000)
+        self.assertEqual(s.wait_window_size(lambda size: size == (1800, 1000)), (1800, 1000))
+        # The page sees the new width too.
+        s.wait_report(lambda r: r.get("resized") and r["innerWidth"] == 1800)
+
+    def test_closing_the_window_exits_0_with_nothing_on_stderr(self):
+        s = self.session("window_basics")
+        s.wait_done()
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.stderr(), "")
+        self.assertEqual(s.opened(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
