@@ -147,6 +147,7 @@ class Session:
     """One run of a binary on one scenario page; a context manager.
 
     scenario      page name: scenarios/<scenario>.html is served at "/"
+    site          instead of a scenario, a folder served as it is (the demo)
     binary        the binary to run (default $TAVORIN_E2E_BINARY)
     args          its arguments
     handlers      which recording handlers to install ("browser", "mailto",
@@ -161,18 +162,19 @@ class Session:
     def __init__(self, scenario, *, binary=None, args=(),
                  handlers=("browser", "mailto", "tel", "other"), browser_env=True, env=None,
                  name=None, title="Tavorin", port=None, cert=None, key=None, scenarios_dir=None,
-                 verbose_server=False):
+                 verbose_server=False, site=None):
         self.scenario = scenario
+        self.site = site
         self.binary = binary or env_path("TAVORIN_E2E_BINARY")
         self.args = list(args)
         self.handlers = tuple(handlers)
         self.browser_env = browser_env
         self.extra_env = dict(env or {})
-        self.name = re.sub(r"[^A-Za-z0-9_.-]+", "_", name or scenario)
+        self.name = re.sub(r"[^A-Za-z0-9_.-]+", "_", name or scenario or "site")
         self.title = title
         self.port = int(port or os.environ.get("TAVORIN_E2E_PORT") or 8443)
-        self.cert = cert or env_path("TAVORIN_E2E_CERT")
-        self.key = key or env_path("TAVORIN_E2E_KEY")
+        self.cert_file = cert or env_path("TAVORIN_E2E_CERT")
+        self.key_file = key or env_path("TAVORIN_E2E_KEY")
         self.scenarios_dir = scenarios_dir or SCENARIOS_DIR
         self.verbose_server = verbose_server
         self.base_url = f"https://localhost:{self.port}/"
@@ -201,11 +203,14 @@ class Session:
         return False
 
     def start(self):
-        for what, value in (("binary", self.binary), ("certificate", self.cert),
-                            ("key", self.key)):
+        for what, value in (("binary", self.binary), ("certificate", self.cert_file),
+                            ("key", self.key_file)):
             if not value or not os.path.exists(value):
                 raise HarnessError(f"no {what} for the session: {value!r}")
-        if not os.path.isfile(os.path.join(self.scenarios_dir, self.scenario + ".html")):
+        if self.site:
+            if not os.path.isfile(os.path.join(self.site, "index.html")):
+                raise HarnessError(f"no index.html in {self.site}")
+        elif not os.path.isfile(os.path.join(self.scenarios_dir, self.scenario + ".html")):
             raise HarnessError(f"no scenario page {self.scenario}.html in {self.scenarios_dir}")
         self._take_port()
         self.tmp = tempfile.mkdtemp(prefix="tavorin-e2e-")
@@ -411,9 +416,12 @@ class Session:
                    10, "openbox did not start: " + self._log_tail("wm"))
 
     def _start_server(self):
-        argv = [sys.executable, SERVER, "--port", str(self.port), "--cert", self.cert,
-                "--key", self.key, "--scenario", self.scenario,
-                "--scenarios-dir", self.scenarios_dir, "--results", self.results]
+        argv = [sys.executable, SERVER, "--port", str(self.port), "--cert", self.cert_file,
+                "--key", self.key_file, "--results", self.results]
+        if self.site:
+            argv += ["--root", self.site]
+        else:
+            argv += ["--scenario", self.scenario, "--scenarios-dir", self.scenarios_dir]
         if self.verbose_server:
             argv.append("--verbose")
         proc = self._spawn("server", argv, stdout=subprocess.PIPE)
@@ -501,7 +509,7 @@ class Session:
         """The server's GET counts by path (what the page loaded, and how often)."""
         import ssl
         import urllib.request
-        ctx = ssl.create_default_context(cafile=self.cert)
+        ctx = ssl.create_default_context(cafile=self.cert_file)
         with urllib.request.urlopen(self.base_url + "hits", context=ctx, timeout=5) as r:
             return json.loads(r.read())
 

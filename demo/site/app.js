@@ -1,0 +1,158 @@
+// Harbour View Bookings: a small hosted application for the Tavorin shell.
+// Bookings live in this page's own storage; nothing leaves the machine.
+"use strict";
+
+const STORE = "harbour-view-bookings";
+const SAMPLES = [
+  { guest: "Ada Lovelace", email: "ada@example.com", room: "201 Harbour suite", arrival: "2027-01-14", nights: 3 },
+  { guest: "Grace Hopper", email: "grace@example.com", room: "102 Double", arrival: "2027-01-20", nights: 2 },
+  { guest: "Alan Turing", email: "alan@example.com", room: "101 Single", arrival: "2027-02-02", nights: 5 },
+];
+
+function loadBookings() {
+  try {
+    const saved = JSON.parse(localStorage.getItem(STORE));
+    if (Array.isArray(saved)) return saved;
+  } catch (_) {
+    // Unreadable storage: start again from the samples.
+  }
+  return SAMPLES.slice();
+}
+
+function saveBookings(list) {
+  localStorage.setItem(STORE, JSON.stringify(list));
+}
+
+let bookings = loadBookings();
+
+function cell(text) {
+  const td = document.createElement("td");
+  td.textContent = text;
+  return td;
+}
+
+function renderBookings() {
+  const body = document.getElementById("bookings");
+  body.replaceChildren();
+  const sorted = bookings.map((b, i) => [b, i]).sort((a, b) => a[0].arrival.localeCompare(b[0].arrival));
+  for (const [b, index] of sorted) {
+    const tr = document.createElement("tr");
+    tr.append(cell(b.guest), cell(b.room), cell(b.arrival), cell(String(b.nights)));
+    const actions = document.createElement("td");
+    actions.className = "actions";
+    // Aimed at a new window: the shell hands it to the mail client.
+    const mail = document.createElement("a");
+    mail.href = "mailto:" + encodeURIComponent(b.email).replace(/%40/g, "@") +
+      "?subject=" + encodeURIComponent("Your booking on " + b.arrival);
+    mail.target = "_blank";
+    mail.rel = "noopener";
+    mail.textContent = "E-mail";
+    const remove = document.createElement("button");
+    remove.type = "button";
+    remove.className = "link";
+    remove.textContent = "Cancel";
+    remove.title = "Cancel this booking";
+    remove.addEventListener("click", () => {
+      bookings.splice(index, 1);
+      saveBookings(bookings);
+      renderBookings();
+    });
+    actions.append(mail, remove);
+    tr.append(actions);
+    body.append(tr);
+  }
+  document.getElementById("count").textContent = bookings.length + (bookings.length === 1 ? " booking" : " bookings");
+  document.getElementById("empty").hidden = bookings.length > 0;
+}
+
+function addBooking(event) {
+  event.preventDefault();
+  const form = event.target;
+  const data = new FormData(form);
+  const booking = {
+    guest: String(data.get("guest") || "").trim(),
+    email: String(data.get("email") || "").trim(),
+    room: String(data.get("room")),
+    arrival: String(data.get("arrival") || ""),
+    nights: Number(data.get("nights")),
+  };
+  const error = document.getElementById("form-error");
+  if (!booking.guest) return void (error.textContent = "Please give the guest's name.");
+  if (!form.elements.email.checkValidity() || !booking.email) return void (error.textContent = "Please give a valid e-mail address.");
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(booking.arrival)) return void (error.textContent = "Please choose the arrival date.");
+  if (!Number.isInteger(booking.nights) || booking.nights < 1 || booking.nights > 60) return void (error.textContent = "Nights must be between 1 and 60.");
+  error.textContent = "";
+  bookings.push(booking);
+  saveBookings(bookings);
+  renderBookings();
+  form.reset();
+  form.elements.guest.focus();
+}
+
+// What the shell tells the page about itself and its window. Every command
+// is asked for on its own, so one that is missing or refused shows its error
+// and the others still show their answers.
+const FACTS = [
+  ["Application name", "plugin:app|name"],
+  ["Version", "plugin:app|version"],
+  ["Identifier", "plugin:app|identifier"],
+  ["Shell version", "plugin:app|shell_version"],
+  ["Window title", "plugin:window|title"],
+  ["Inner size", "plugin:window|inner_size"],
+  ["Scale factor", "plugin:window|scale_factor"],
+  ["Appearance", "plugin:window|theme"],
+];
+
+function describe(value) {
+  if (value && typeof value === "object" && "width" in value && "height" in value) {
+    return value.width + " \u00d7 " + value.height + " physical pixels";
+  }
+  return typeof value === "string" ? value : JSON.stringify(value);
+}
+
+function errorText(error) {
+  if (error instanceof Error) return error.message;
+  return typeof error === "string" ? error : JSON.stringify(error);
+}
+
+async function showShellFacts() {
+  const status = document.getElementById("shell-status");
+  const list = document.getElementById("shell-facts");
+  list.replaceChildren();
+  const shell = window.__SHELL_INTERNALS__;
+  if (!shell || typeof shell.invoke !== "function") {
+    status.textContent = "No desktop shell here: this page is running in an ordinary browser.";
+    return;
+  }
+  status.textContent = "Running inside the desktop shell. Its answers:";
+  await Promise.all(FACTS.map(async ([label, command]) => {
+    const dt = document.createElement("dt");
+    dt.textContent = label;
+    dt.title = command;
+    const dd = document.createElement("dd");
+    dd.textContent = "\u2026";
+    list.append(dt, dd);
+    try {
+      dd.textContent = describe(await shell.invoke(command, {}, {}));
+    } catch (error) {
+      dd.className = "failed";
+      dd.textContent = "not available: " + errorText(error);
+    }
+  }));
+}
+
+document.getElementById("booking-form").addEventListener("submit", addBooking);
+document.getElementById("reset-demo").addEventListener("click", () => {
+  bookings = SAMPLES.slice();
+  saveBookings(bookings);
+  renderBookings();
+});
+document.getElementById("open-website").addEventListener("click", () => {
+  // The shell opens no second window: it hands the URL to the web browser.
+  window.open("https://example.com/harbour-view?utm_source=tavorin-demo#rooms");
+});
+document.getElementById("refresh-facts").addEventListener("click", showShellFacts);
+document.querySelector("input[name=arrival]").value = new Date().toISOString().slice(0, 10);
+
+renderBookings();
+showShellFacts();

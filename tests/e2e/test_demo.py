@@ -1,0 +1,32 @@
+"""The demo hosted application in the shell: it loads, and its outside links
+reach the web browser and the mail client, driven from the keyboard."""
+
+import os
+import unittest
+
+from run_scenario import SOURCE_DIR, ScenarioTest
+
+DEMO_SITE = os.path.join(SOURCE_DIR, "demo", "site")
+
+
+class DemoTest(ScenarioTest):
+    def test_demo_loads_and_hands_its_outside_links_to_the_system(self):
+        s = self.session(None, site=DEMO_SITE, name="DemoTest.demo")
+        s.window()
+        s._poll(lambda: s.hits().get("/app.js"), 30, "the demo page did not load its script")
+        s.settle(1.5)
+        s.screenshot("demo")
+        # The first two stops of the tab order: the website button, the mail link.
+        s.key("Tab", "Return")
+        self.assertEqual(s.wait_handed_to("browser"),
+                         ["https://example.com/harbour-view?utm_source=tavorin-demo#rooms"])
+        s.key("Tab", "Return")
+        self.assertEqual(s.wait_handed_to("mailto"), [
+            "mailto:front.desk@example.com?subject=Question%20from%20the%20booking%20desk"])
+        self.assertEqual(len(s.client_windows()), 1)
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
