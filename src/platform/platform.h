@@ -219,6 +219,15 @@ class Window {
   virtual Result<void> set_background_color(std::optional<uint32_t> rgba) = 0;
 };
 
+// Files dragged over a window's web view. The native side takes such drags:
+// the page's own drop handling never receives the files.
+struct DragEvent {
+  enum class Kind { Enter, Over, Drop, Leave };
+  Kind kind = Kind::Enter;
+  std::vector<std::string> paths;  // Enter and Drop: the dragged files' paths
+  CursorPosition position;         // not for Leave: physical pixels inside the web view
+};
+
 // What the event loop reports to the application. All run on the main thread.
 struct RuntimeEvents {
   std::function<void()> on_ready;  // launching has finished
@@ -227,6 +236,16 @@ struct RuntimeEvents {
   std::function<void(const std::string& window_label)> on_window_destroyed;
   std::function<void()> on_exit;  // the loop is ending
   std::function<void(const std::string& menu_id)> on_menu_event;
+
+  // Window notifications, by window label; sizes and positions in physical
+  // pixels (the inner size, the outer position).
+  std::function<void(const std::string& window_label, PhysicalSize)> on_resized;
+  std::function<void(const std::string& window_label, PhysicalPosition)> on_moved;
+  std::function<void(const std::string& window_label, bool focused)> on_focus_changed;
+  std::function<void(const std::string& window_label, double scale_factor, PhysicalSize)>
+      on_scale_changed;
+  std::function<void(const std::string& window_label, Theme)> on_theme_changed;
+  std::function<void(const std::string& window_label, const DragEvent&)> on_drag;
 };
 
 struct RuntimeOptions {

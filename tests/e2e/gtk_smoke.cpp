@@ -291,6 +291,11 @@ int main(int argc, char** argv) {
       check(!rt.monitors().empty() && rt.primary_monitor().has_value(), "a monitor is known");
       check(window->set_shadow(false).error() == "set_shadow is not supported on this platform",
             "an unsupported setter says so");
+      Theme before = window->theme();
+      (void)window->set_theme(Theme::Dark);
+      check(window->theme() == Theme::Dark, "theme set to dark");
+      (void)window->set_theme(std::nullopt);
+      check(window->theme() == before, "theme back to the system's");
       // Below the minimum: the content must not shrink under it.
       (void)window->set_size(SizeValue{true, 400, 300});
       std::thread([&rt, &posted_from_thread] {
@@ -320,6 +325,10 @@ int main(int argc, char** argv) {
     }
     return false;
   };
+  std::vector<PhysicalSize> resized;
+  std::vector<Theme> themes;
+  events.on_resized = [&](const std::string&, PhysicalSize size) { resized.push_back(size); };
+  events.on_theme_changed = [&](const std::string&, Theme theme) { themes.push_back(theme); };
   events.on_window_destroyed = [&](const std::string& label) {
     destroyed.push_back(label);
     window.reset();
@@ -327,6 +336,9 @@ int main(int argc, char** argv) {
   int status = rt.run(std::move(events));
   check(messages == 2, "one string message per load: " + std::to_string(messages));
   check(close_asks == 2, "two close requests");
+  check(!resized.empty() && resized.front().width == 1280 && resized.front().height == 800,
+        "the first layout is reported as a resize");
+  check(themes == std::vector<Theme>{Theme::Dark, Theme::Light}, "theme changes are reported");
   check(destroyed == std::vector<std::string>{"main"}, "main destroyed once");
   std::string rm = "rm -rf '" + dir + "'";
   if (dir.rfind("/tmp/tavorin-smoke-", 0) == 0) (void)std::system(rm.c_str());

@@ -148,10 +148,24 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   static void on_destroy(GtkWidget*, gpointer);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
+  static void on_allocate(GtkWidget*, GdkRectangle*, gpointer);
+  static void on_active(GObject*, GParamSpec*, gpointer);
+  static void on_scale(GObject*, GParamSpec*, gpointer);
+  static void on_theme_setting(GObject*, GParamSpec*, gpointer);
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
+  static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
+                           gpointer);
+  static gboolean on_drag_left(gpointer);
 
  private:
   double logical(double physical_value) const { return physical_value / scale_factor(); }
   void apply_geometry();
+  void disconnect_all();
+  void emit_drag(DragEvent::Kind kind, std::vector<std::string> paths = {});
+  CursorPosition drag_point(gint x, gint y) const;
 
   GtkRuntime& runtime_;
   std::string label_;
@@ -168,6 +182,19 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   guint press_button_ = 0;
   double press_x_ = 0, press_y_ = 0;
   guint32 press_time_ = GDK_CURRENT_TIME;
+  // What the application was last told.
+  PhysicalSize told_size_;
+  PhysicalPosition told_position_;
+  std::optional<bool> told_focus_;
+  double told_scale_ = 0;
+  Theme told_theme_ = Theme::Light;
+  GtkSettings* settings_ = nullptr;
+  // A drag of files over the web view, which the web view itself never sees.
+  bool drag_files_ = false;    // the current drag carries files
+  bool drag_entered_ = false;  // the enter event went out (it needs the paths)
+  bool dropping_ = false;
+  guint leave_source_ = 0;
+  CursorPosition drag_position_;
 };
 
 class GtkRuntime final : public Runtime {

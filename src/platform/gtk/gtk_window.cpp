@@ -59,6 +59,21 @@ void GtkWin::build(WindowSpec spec) {
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
   g_signal_connect(web_->view(), "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(web_->view(), "size-allocate", G_CALLBACK(on_allocate), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale), this);
+  settings_ = GTK_SETTINGS(g_object_ref(gtk_widget_get_settings(GTK_WIDGET(window_))));
+  g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
+  g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme",
+                   G_CALLBACK(on_theme_setting), this);
+  told_theme_ = theme();
+  told_scale_ = scale_factor();
+  // Files dropped on the window go to the application, not to the page.
+  g_signal_connect(web_->view(), "drag-motion", G_CALLBACK(on_drag_motion), this);
+  g_signal_connect(web_->view(), "drag-leave", G_CALLBACK(on_drag_leave), this);
+  g_signal_connect(web_->view(), "drag-drop", G_CALLBACK(on_drag_drop), this);
+  g_signal_connect(web_->view(), "drag-data-received", G_CALLBACK(on_drag_data), this);
 
   gtk_widget_show_all(box);
   web_->load();
@@ -74,16 +89,34 @@ void GtkWin::build(WindowSpec spec) {
 
 GtkWin::~GtkWin() {
   if (window_) {
-    g_signal_handlers_disconnect_by_data(window_, this);
-    if (web_) {
-      g_signal_handlers_disconnect_by_data(web_->view(), this);
-      web_->forget_widget();
-    }
-    gtk_widget_destroy(GTK_WIDGET(window_));
-    g_object_unref(window_);
+    GtkWindow* w = window_;
+    disconnect_all();
     window_ = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(w));
+    g_object_unref(w);
   }
   if (background_) g_object_unref(background_);
+}
+
+void GtkWin::disconnect_all() {
+  g_signal_handlers_disconnect_by_data(window_, this);
+  if (web_) {
+    g_signal_handlers_disconnect_by_data(web_->view(), this);
+    web_->forget_widget();
+  }
+  if (settings_) {
+    g_signal_handlers_disconnect_by_data(settings_, this);
+    g_object_unref(settings_);
+    settings_ = nullptr;
+  }
+  if (leave_source_) {
+    g_source_remove(leave_source_);
+    leave_source_ = 0;
+  }
+  if (grabbed_seat_) {
+    gdk_seat_ungrab(grabbed_seat_);
+    grabbed_seat_ = nullptr;
+  }
 }
 
 // The minimum goes on the web view, so the window system refuses to make
@@ -126,15 +159,7 @@ void GtkWin::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
   if (!self->window_) return;
   GtkWindow* w = self->window_;
-  g_signal_handlers_disconnect_by_data(w, self);
-  if (self->web_) {
-    g_signal_handlers_disconnect_by_data(self->web_->view(), self);
-    self->web_->forget_widget();
-  }
-  if (self->grabbed_seat_) {
-    gdk_seat_ungrab(self->grabbed_seat_);
-    self->grabbed_seat_ = nullptr;
-  }
+  self->disconnect_all();
   self->window_ = nullptr;
   g_object_unref(w);
   self->runtime_.window_destroyed(*self);  // may be the last owner of self
@@ -155,6 +180,167 @@ gboolean GtkWin::on_button_press(GtkWidget*, GdkEventButton* event, gpointer dat
     self->press_time_ = event->time;
   }
   return FALSE;
+}
+
+gboolean GtkWin::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  PhysicalPosition p = self->outer_position();
+  if (p.x != self->told_position_.x || p.y != self->told_position_.y) {
+    self->told_position_ = p;
+    auto& events = self->runtime_.events();
+    if (events.on_moved) events.on_moved(self->label_, p);
+  }
+  return FALSE;
+}
+
+void GtkWin::on_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  PhysicalSize size = self->inner_size();
+  if (size.width == self->told_size_.width && size.height == self->told_size_.height) return;
+  self->told_size_ = size;
+  auto& events = self->runtime_.events();
+  if (events.on_resized) events.on_resized(self->label_, size);
+}
+
+void GtkWin::on_active(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  bool focused = self->is_focused();
+  if (self->told_focus_ == focused) return;
+  self->told_focus_ = focused;
+  auto& events = self->runtime_.events();
+  if (events.on_focus_changed) events.on_focus_changed(self->label_, focused);
+}
+
+void GtkWin::on_scale(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  double scale = self->scale_factor();
+  if (scale == self->told_scale_) return;
+  self->told_scale_ = scale;
+  auto& events = self->runtime_.events();
+  if (events.on_scale_changed) events.on_scale_changed(self->label_, scale, self->inner_size());
+}
+
+void GtkWin::on_theme_setting(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  Theme theme = self->theme();
+  if (theme == self->told_theme_) return;
+  self->told_theme_ = theme;
+  auto& events = self->runtime_.events();
+  if (events.on_theme_changed) events.on_theme_changed(self->label_, theme);
+}
+
+// Drags of files. GTK emits drag-leave just before drag-drop, so a leave is
+// only reported once the loop comes round without a drop.
+
+namespace {
+
+GdkAtom file_target(GtkWidget* widget, GdkDragContext* context) {
+  static GtkTargetEntry entry{const_cast<gchar*>("text/uri-list"), 0, 0};
+  GtkTargetList* list = gtk_target_list_new(&entry, 1);
+  GdkAtom atom = gtk_drag_dest_find_target(widget, context, list);
+  gtk_target_list_unref(list);
+  return atom;
+}
+
+}  // namespace
+
+CursorPosition GtkWin::drag_point(gint x, gint y) const {
+  double s = scale_factor();
+  return {x * s, y * s};
+}
+
+void GtkWin::emit_drag(DragEvent::Kind kind, std::vector<std::string> paths) {
+  DragEvent event;
+  event.kind = kind;
+  event.paths = std::move(paths);
+  if (kind != DragEvent::Kind::Leave) event.position = drag_position_;
+  auto& events = runtime_.events();
+  if (events.on_drag) events.on_drag(label_, event);
+}
+
+gboolean GtkWin::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                guint time, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  if (self->leave_source_) {  // it came back before the leave went out
+    g_source_remove(self->leave_source_);
+    self->leave_source_ = 0;
+  }
+  if (!self->drag_files_) {
+    GdkAtom target = file_target(widget, context);
+    if (target == GDK_NONE) return FALSE;  // not files: the page's own drag
+    self->drag_files_ = true;
+    self->drag_entered_ = false;
+    self->dropping_ = false;
+    self->drag_position_ = self->drag_point(x, y);
+    gtk_drag_get_data(widget, context, target, time);  // enter waits for the paths
+  } else {
+    self->drag_position_ = self->drag_point(x, y);
+    if (self->drag_entered_) self->emit_drag(DragEvent::Kind::Over);
+  }
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+gboolean GtkWin::on_drag_left(gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  self->leave_source_ = 0;
+  bool entered = self->drag_entered_;
+  self->drag_files_ = self->drag_entered_ = self->dropping_ = false;
+  if (entered) self->emit_drag(DragEvent::Kind::Leave);
+  return G_SOURCE_REMOVE;
+}
+
+void GtkWin::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  if (!self->drag_files_ || self->leave_source_) return;
+  self->leave_source_ = g_idle_add(on_drag_left, self);
+}
+
+gboolean GtkWin::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                              guint time, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  if (!self->drag_files_) return FALSE;
+  if (self->leave_source_) {
+    g_source_remove(self->leave_source_);
+    self->leave_source_ = 0;
+  }
+  GdkAtom target = file_target(widget, context);
+  if (target == GDK_NONE) {
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    self->drag_files_ = self->drag_entered_ = false;
+    return TRUE;
+  }
+  self->dropping_ = true;
+  self->drag_position_ = self->drag_point(x, y);
+  gtk_drag_get_data(widget, context, target, time);
+  return TRUE;
+}
+
+void GtkWin::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                          GtkSelectionData* selection, guint, guint time, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  if (!self->drag_files_) return;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");  // not for the page
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+    for (gchar** u = uris; *u; ++u) {
+      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  if (self->dropping_) {
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    self->drag_files_ = self->drag_entered_ = self->dropping_ = false;
+    self->emit_drag(DragEvent::Kind::Drop, std::move(paths));
+    return;
+  }
+  if (!self->drag_entered_) {
+    self->drag_entered_ = true;
+    self->emit_drag(DragEvent::Kind::Enter, std::move(paths));
+  }
 }
 
 // Queries.
@@ -608,13 +794,14 @@ Result<void> GtkWin::set_icon(uint32_t width, uint32_t height, const std::vector
 Result<void> GtkWin::set_theme(std::optional<Theme> theme) {
   if (!window_) return gone();
   GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
+  theme_override_ = theme;  // before the settings' notification asks for it
   if (theme) {
     g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(*theme == Theme::Dark),
                  nullptr);
   } else {
     gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
   }
-  theme_override_ = theme;
+  on_theme_setting(nullptr, nullptr, this);  // an override alone changes no setting
   return {};
 }
 

@@ -128,6 +128,40 @@ HeadlessWindow::HeadlessWindow(HeadlessRuntime& runtime, WindowSpec spec)
                  m.work_area_position.y / s + (m.work_area_size.height / s - size_.height) / 2};
   }
   web_ = std::make_unique<HeadlessWebView>(runtime, *this, std::move(spec.webview));
+  told_size_ = inner_size();
+  told_position_ = outer_position();
+  told_focus_ = focused_;
+  told_theme_ = theme();
+}
+
+Theme HeadlessWindow::theme() const { return theme_.value_or(runtime_.system_theme_); }
+
+void HeadlessWindow::settle() {
+  if (destroyed_) return;
+  const RuntimeEvents& events = runtime_.events_;
+  PhysicalSize size = inner_size();
+  if (size.width != told_size_.width || size.height != told_size_.height) {
+    told_size_ = size;
+    if (events.on_resized) events.on_resized(label_, size);
+  }
+  PhysicalPosition position = outer_position();
+  if (position.x != told_position_.x || position.y != told_position_.y) {
+    told_position_ = position;
+    if (events.on_moved) events.on_moved(label_, position);
+  }
+  if (focused_ != told_focus_) {
+    told_focus_ = focused_;
+    if (events.on_focus_changed) events.on_focus_changed(label_, focused_);
+  }
+  if (theme() != told_theme_) {
+    told_theme_ = theme();
+    if (events.on_theme_changed) events.on_theme_changed(label_, told_theme_);
+  }
+}
+
+void HeadlessWindow::drag(const DragEvent& event) {
+  if (destroyed_) return;
+  if (runtime_.events_.on_drag) runtime_.events_.on_drag(label_, event);
 }
 
 LogicalSize HeadlessWindow::clamp(LogicalSize s) const {
@@ -174,19 +208,23 @@ Result<void> HeadlessWindow::unmaximize() {
 Result<void> HeadlessWindow::minimize() {
   minimized_ = true;
   focused_ = false;
+  runtime_.settle_all();
   return {};
 }
 Result<void> HeadlessWindow::unminimize() {
   minimized_ = false;
+  runtime_.settle_all();
   return {};
 }
 Result<void> HeadlessWindow::show() {
   visible_ = true;
+  runtime_.settle_all();
   return {};
 }
 Result<void> HeadlessWindow::hide() {
   visible_ = false;
   focused_ = false;
+  runtime_.settle_all();
   return {};
 }
 
@@ -225,12 +263,14 @@ Result<void> HeadlessWindow::center() {
   double s = scale_factor();
   position_ = {m.work_area_position.x / s + (m.work_area_size.width / s - size_.width) / 2,
                m.work_area_position.y / s + (m.work_area_size.height / s - size_.height) / 2};
+  runtime_.settle_all();
   return {};
 }
 
 Result<void> HeadlessWindow::set_focus() {
   for (auto& w : runtime_.windows_) w->focused_ = false;
   focused_ = visible_;
+  runtime_.settle_all();
   return {};
 }
 
@@ -261,6 +301,7 @@ Result<void> HeadlessWindow::set_size(SizeValue v) {
   LogicalSize s{to_logical(v.width, v.logical), to_logical(v.height, v.logical)};
   if (!(s.width >= 1) || !(s.height >= 1)) return fail("invalid size");
   size_ = clamp(s);
+  runtime_.settle_all();
   return {};
 }
 
@@ -271,6 +312,7 @@ Result<void> HeadlessWindow::set_min_size(std::optional<SizeValue> v) {
     min_size_.reset();
   }
   size_ = clamp(size_);
+  runtime_.settle_all();
   return {};
 }
 
@@ -281,11 +323,13 @@ Result<void> HeadlessWindow::set_max_size(std::optional<SizeValue> v) {
     max_size_.reset();
   }
   size_ = clamp(size_);
+  runtime_.settle_all();
   return {};
 }
 
 Result<void> HeadlessWindow::set_position(PositionValue v) {
   position_ = {to_logical(v.x, v.logical), to_logical(v.y, v.logical)};
+  runtime_.settle_all();
   return {};
 }
 
@@ -324,6 +368,7 @@ Result<void> HeadlessWindow::set_icon(uint32_t width, uint32_t height,
 
 Result<void> HeadlessWindow::set_theme(std::optional<Theme> theme) {
   theme_ = theme;
+  runtime_.settle_all();
   return {};
 }
 
@@ -446,6 +491,7 @@ Result<std::shared_ptr<Window>> HeadlessRuntime::create_window(WindowSpec spec) 
     for (auto& w : windows_) w->focused_ = false;
   }
   windows_.push_back(window);
+  settle_all();  // a window that lost focus to this one hears of it
   return std::shared_ptr<Window>(window);
 }
 
@@ -464,12 +510,36 @@ void HeadlessRuntime::activate() {
     w->minimized_ = false;
   }
   if (!windows_.empty()) (void)windows_.front()->set_focus();
+  settle_all();
 }
 
 std::shared_ptr<HeadlessWindow> HeadlessRuntime::window(const std::string& label) const {
   for (auto& w : windows_)
     if (w->label() == label) return w;
   return nullptr;
+}
+
+void HeadlessRuntime::settle_all() {
+  for (auto& w : std::vector(windows_)) w->settle();
+}
+
+void HeadlessRuntime::set_monitor(Monitor m) {
+  double before = monitor_.scale_factor;
+  monitor_ = std::move(m);
+  if (monitor_.scale_factor != before) {
+    for (auto& w : std::vector(windows_)) {
+      w->told_size_ = w->inner_size();
+      w->told_position_ = w->outer_position();
+      if (events_.on_scale_changed)
+        events_.on_scale_changed(w->label(), w->scale_factor(), w->inner_size());
+    }
+  }
+  settle_all();
+}
+
+void HeadlessRuntime::set_system_theme(Theme theme) {
+  system_theme_ = theme;
+  settle_all();
 }
 
 void HeadlessRuntime::window_destroyed(HeadlessWindow& window) {

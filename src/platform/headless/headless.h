@@ -110,7 +110,7 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   HeadlessWebView& headless_webview() { return *web_; }
 
   std::string title() const override { return title_; }
-  Theme theme() const override { return theme_.value_or(Theme::Light); }
+  Theme theme() const override;
   double scale_factor() const override;
   PhysicalPosition inner_position() const override;
   PhysicalPosition outer_position() const override;
@@ -174,6 +174,8 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   // once (as the window system's delete event does); destroyed() tells
   // whether the window is gone.
   void press_close_button();
+  // Files dragged over the web view: reported as the window system would.
+  void drag(const DragEvent& event);
   bool destroyed() const { return destroyed_; }
   // The logical size the window has now (after its limits).
   LogicalSize logical_inner_size() const { return size_; }
@@ -189,6 +191,9 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   LogicalSize clamp(LogicalSize s) const;
   double to_logical(double v, bool logical) const { return logical ? v : v / scale_factor(); }
   void handle_close_request();
+  // Reports what changed since the application was last told (size,
+  // position, focus, theme), as a window system's notifications would.
+  void settle();
 
   HeadlessRuntime& runtime_;
   std::string label_;
@@ -208,6 +213,10 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   std::optional<uint32_t> background_;
   int drags_ = 0;
   bool destroyed_ = false;
+  PhysicalSize told_size_;
+  PhysicalPosition told_position_;
+  bool told_focus_ = false;
+  Theme told_theme_ = Theme::Light;
 };
 
 class HeadlessRuntime final : public Runtime {
@@ -248,7 +257,10 @@ class HeadlessRuntime final : public Runtime {
   int activations() const { return activations_; }
   std::optional<int> exit_status() const { return exit_status_; }
   const RuntimeOptions& options() const { return options_; }
-  void set_monitor(Monitor m) { monitor_ = std::move(m); }
+  // A new monitor setup (a scale change is reported to every window).
+  void set_monitor(Monitor m);
+  // The system's appearance, which windows without a theme of their own follow.
+  void set_system_theme(Theme theme);
   void set_cursor_position(CursorPosition c) { cursor_ = c; }
   // A failure the next create_window answers, once.
   void fail_next_window(std::string error) { next_window_error_ = std::move(error); }
@@ -256,6 +268,7 @@ class HeadlessRuntime final : public Runtime {
  private:
   friend class HeadlessWindow;
   void window_destroyed(HeadlessWindow& window);
+  void settle_all();
   bool run_one(std::unique_lock<std::mutex>& lock);
 
   RuntimeOptions options_;
@@ -267,6 +280,7 @@ class HeadlessRuntime final : public Runtime {
   std::vector<std::shared_ptr<HeadlessWindow>> windows_;
   Monitor monitor_;
   CursorPosition cursor_;
+  Theme system_theme_ = Theme::Light;
   std::optional<int> exit_status_;
   std::optional<std::string> next_window_error_;
   bool exit_fired_ = false;

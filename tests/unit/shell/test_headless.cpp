@@ -159,6 +159,51 @@ TEST(HeadlessWindow, GeometryFollowsLimitsAndScale) {
   EXPECT_EQ(window->webview().size().width, 2560u);
 }
 
+TEST(HeadlessWindow, ChangesAreReportedOnceEach) {
+  HeadlessRuntime rt;
+  std::vector<std::string> seen;
+  RuntimeEvents events;
+  events.on_resized = [&](const std::string& l, PhysicalSize s) {
+    seen.push_back(l + " resized " + std::to_string(s.width) + "x" + std::to_string(s.height));
+  };
+  events.on_moved = [&](const std::string& l, PhysicalPosition p) {
+    seen.push_back(l + " moved " + std::to_string(p.x) + "," + std::to_string(p.y));
+  };
+  events.on_focus_changed = [&](const std::string& l, bool f) {
+    seen.push_back(l + (f ? " focus" : " blur"));
+  };
+  events.on_scale_changed = [&](const std::string& l, double scale, PhysicalSize s) {
+    seen.push_back(l + " scale " + std::to_string(int(scale)) + " " + std::to_string(s.width));
+  };
+  events.on_theme_changed = [&](const std::string& l, Theme t) {
+    seen.push_back(l + (t == Theme::Dark ? " dark" : " light"));
+  };
+  events.on_drag = [&](const std::string& l, const DragEvent& e) {
+    seen.push_back(l + " drop " + (e.paths.empty() ? "" : e.paths[0]));
+  };
+  rt.set_events(events);
+  auto main = rt.create_window(main_spec()).value();
+  EXPECT_TRUE(seen.empty());  // creation itself reports nothing
+
+  ASSERT_TRUE(main->set_size({true, 1000, 700}).has_value());
+  ASSERT_TRUE(main->set_size({true, 1000, 700}).has_value());  // no change, no event
+  ASSERT_TRUE(main->set_position({false, 10, 20}).has_value());
+  auto spec = main_spec();
+  spec.label = "second";
+  rt.create_window(spec).value();  // takes the focus
+  ASSERT_TRUE(main->set_theme(Theme::Dark).has_value());
+  rt.set_system_theme(Theme::Dark);  // main keeps its own theme: only "second" hears
+  Monitor hidpi = *rt.primary_monitor();
+  hidpi.scale_factor = 2;
+  rt.set_monitor(hidpi);
+  rt.window("main")->drag({DragEvent::Kind::Drop, {"/tmp/a.txt"}, {5, 6}});
+
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"main resized 1000x700", "main moved 10,20", "main blur",
+                                      "main dark", "second dark", "main scale 2 2000",
+                                      "second scale 2 2560", "main drop /tmp/a.txt"}));
+}
+
 TEST(HeadlessWindow, MonitorAndCursor) {
   HeadlessRuntime rt;
   auto monitors = rt.monitors();
