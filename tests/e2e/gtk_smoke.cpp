@@ -262,6 +262,14 @@ int main(int argc, char** argv) {
         // The page came back by itself after its process was killed.
         check(body.find("\"user\":true") != std::string::npos, "reloaded after the crash");
         phase = 2;
+        window->webview().evaluate_script(
+            "window.webkit.messageHandlers.ipc.postMessage('evaluated:' + window.__smokeUser)");
+        return;
+      }
+      if (phase == 2) {
+        if (body.rfind("evaluated:", 0) != 0) return;  // the reloaded page's own messages
+        check(body == "evaluated:42", "an evaluated script runs in the page: " + body);
+        phase = 3;
         rt.post(close_step);
         return;
       }
@@ -334,7 +342,8 @@ int main(int argc, char** argv) {
     window.reset();
   };
   int status = rt.run(std::move(events));
-  check(messages == 2, "one string message per load: " + std::to_string(messages));
+  check(messages == 3,
+        "one string message per load and one evaluated: " + std::to_string(messages));
   check(close_asks == 2, "two close requests");
   check(!resized.empty() && resized.front().width == 1280 && resized.front().height == 800,
         "the first layout is reported as a resize");
