@@ -38,6 +38,9 @@ namespace {
 const char* kPage = R"(<!doctype html><html><head><title>Page title</title></head><body><script>
 (async () => {
   const out = { user: window.__smokeUser === 42 };
+  // Its reply is dropped unanswered: this must never settle.
+  fetch("ipc://localhost/drop").then(() => window.webkit.messageHandlers.ipc.postMessage("settled"),
+      () => window.webkit.messageHandlers.ipc.postMessage("settled"));
   try {
     const r = await fetch("ipc://localhost/ping", { method: "POST", body: "hello",
                                                      headers: { "X-Smoke": "yes" } });
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
   std::string ipc_method, ipc_body, ipc_header;
   std::vector<std::string> new_windows;
   bool message_seen = false;
-  int messages = 0, phase = 0, close_asks = 0;
+  int messages = 0, phase = 0, close_asks = 0, dropped = 0, settled = 0;
   bool keep_on_close = true;
   std::vector<std::string> destroyed;
   std::shared_ptr<Window> window;
@@ -233,6 +236,10 @@ int main(int argc, char** argv) {
         });
     spec.webview.schemes.emplace_back(
         "ipc", [&](SchemeRequest req, std::unique_ptr<SchemeReply> reply) {
+          if (req.url == "ipc://localhost/drop") {
+            ++dropped;
+            return;  // the reply goes unanswered
+          }
           ipc_method = req.method;
           ipc_body.assign(req.body.begin(), req.body.end());
           for (auto& [name, value] : req.headers)
@@ -257,6 +264,10 @@ int main(int argc, char** argv) {
       return NewWindowDecision::Deny;
     };
     spec.webview.on_message = [&](std::string body, std::string frame_url) {
+      if (body == "settled") {
+        ++settled;
+        return;
+      }
       ++messages;
       if (phase == 1) {
         // The page came back by itself after its process was killed.
@@ -345,6 +356,7 @@ int main(int argc, char** argv) {
   check(messages == 3,
         "one string message per load and one evaluated: " + std::to_string(messages));
   check(close_asks == 2, "two close requests");
+  check(dropped == 2 && settled == 0, "a dropped reply leaves the fetch pending");
   check(!resized.empty() && resized.front().width == 1280 && resized.front().height == 800,
         "the first layout is reported as a resize");
   check(themes == std::vector<Theme>{Theme::Dark, Theme::Light}, "theme changes are reported");

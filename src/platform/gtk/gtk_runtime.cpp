@@ -80,7 +80,9 @@ GtkApplication* GtkRuntime::make_application(bool unique) {
 int GtkRuntime::run(RuntimeEvents events) {
   events_ = std::move(events);
   if (exit_fired_) return status_;  // exit() came before the loop
-  g_set_prgname(g_path_get_basename(program_.c_str()));
+  gchar* name = g_path_get_basename(program_.c_str());
+  g_set_prgname(name);
+  g_free(name);
 
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   bool unique = bus && *bus;
