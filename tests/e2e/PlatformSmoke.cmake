@@ -10,6 +10,13 @@ if(XVFB_RUN)
   set_tests_properties(e2e_platform_gtk_smoke PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 180
     ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tavorin-no-bus")
 endif()
+find_program(XDOTOOL xdotool)
+if(XVFB_RUN AND XDOTOOL)
+  add_test(NAME e2e_platform_gtk_drop COMMAND ${XVFB_RUN} -a $<TARGET_FILE:platform_gtk_smoke> --drop)
+  set_tests_properties(e2e_platform_gtk_drop PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 180
+    ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tavorin-no-bus")
+endif()
+
 find_program(DBUS_RUN_SESSION dbus-run-session)
 if(XVFB_RUN AND DBUS_RUN_SESSION)
   # A private session bus that activates no services: with the system's

@@ -11,8 +11,11 @@
 //                                              caller runs) trusting PEM for HOST
 //   platform_gtk_smoke --unique                under a session bus: a second
 //                                              launch exits 0 without starting
+//   platform_gtk_smoke --drop                  a file dragged onto the window
+//                                              (played with xdotool)
 
 #include <dirent.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -143,11 +146,105 @@ int run_status(char** argv, const char* extra) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// --drop: a file dragged from another window onto the web view reaches the
+// application as enter, over and drop, and the page never sees it. The drag
+// is played with xdotool, so this mode needs it.
+const char* kDropPage = R"(<!doctype html><body style="margin:0;height:100vh"><script>
+for (const name of ["dragenter", "dragover", "drop"])
+  document.addEventListener(name, (e) => {
+    e.preventDefault();
+    if (name === "drop") window.webkit.messageHandlers.ipc.postMessage("page saw the drop");
+  });
+window.webkit.messageHandlers.ipc.postMessage("ready");
+</script></body>)";
+
+void on_drag_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+  static gchar file[] = "file:///tmp/tavorin%20drop.txt";
+  gchar* uris[] = {file, nullptr};
+  gtk_selection_data_set_uris(data, uris);
+}
+
+int drop_mode(int argc, char** argv) {
+  RuntimeOptions options;
+  options.application_id = "org.tavorin.PlatformSmokeDrop";
+  auto runtime = create_gtk_runtime(options, argc, argv);
+  Runtime& rt = *runtime;
+  std::shared_ptr<Window> window;
+  std::vector<std::string> drags;
+  bool page_saw = false;
+  RuntimeEvents events;
+  events.on_drag = [&](const std::string&, const DragEvent& e) {
+    static const char* kinds[] = {"enter", "over", "drop", "leave"};
+    std::string text = kinds[int(e.kind)];
+    for (auto& p : e.paths) text += " " + p;
+    if (e.kind != DragEvent::Kind::Over || drags.empty() || drags.back() != "over")
+      drags.push_back(text);
+    if (e.kind == DragEvent::Kind::Drop) {
+      check(e.position.x > 0 && e.position.y > 0, "the drop has a position");
+      // Give a wrongly forwarded drop time to reach the page before ending.
+      rt.post([&] {
+        rt.post([&] {
+          window->webview().evaluate_script(
+              "window.webkit.messageHandlers.ipc.postMessage('done')");
+        });
+      });
+    }
+  };
+  events.on_ready = [&] {
+    WindowSpec spec;
+    spec.label = "main";
+    spec.title = "Drop";
+    spec.inner_size = {600, 400};
+    spec.center = false;
+    spec.webview.label = "main";
+    spec.webview.url = "smoke://localhost/drop.html";
+    spec.webview.schemes.emplace_back("smoke", [](SchemeRequest, std::unique_ptr<SchemeReply> r) {
+      r->finish({200, {{"Content-Type", "text/html"}}, bytes(kDropPage)});
+    });
+    spec.webview.on_message = [&](std::string body, std::string) {
+      if (body == "page saw the drop") page_saw = true;
+      if (body == "done") rt.exit(0);
+      if (body != "ready") return;
+      (void)window->set_position({true, 0, 0});
+      // The drag source: a plain GTK button in a window of its own.
+      GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      GtkWidget* button = gtk_button_new_with_label("file");
+      gtk_container_add(GTK_CONTAINER(source), button);
+      gtk_window_set_default_size(GTK_WINDOW(source), 200, 100);
+      gtk_window_move(GTK_WINDOW(source), 800, 0);
+      static GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+      gtk_drag_source_set(button, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+      g_signal_connect(button, "drag-data-get", G_CALLBACK(on_drag_get), nullptr);
+      gtk_widget_show_all(source);
+      std::thread([] {
+        int rc = std::system(
+            "sleep 0.5; xdotool mousemove 900 50 mousedown 1 sleep 0.2 mousemove 880 60 "
+            "sleep 0.2 mousemove 500 200 sleep 0.3 mousemove 300 200 sleep 0.3 "
+            "mousemove 310 210 sleep 0.3 mouseup 1");
+        if (rc != 0) std::fprintf(stderr, "xdotool failed: %d\n", rc);
+      }).detach();
+    };
+    auto made = rt.create_window(std::move(spec));
+    check(made.has_value(), "window built");
+    if (!made) return rt.exit(1);
+    window = *made;
+  };
+  int status = rt.run(std::move(events));
+  std::string seen;
+  for (auto& d : drags) seen += "[" + d + "]";
+  check(drags.size() >= 3 && drags.front() == "enter /tmp/tavorin drop.txt" &&
+            drags.back() == "drop /tmp/tavorin drop.txt",
+        "the application saw the drag: " + seen);
+  check(!page_saw, "the page never saw the drop");
+  return failures ? 1 : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   alarm(120);  // a hang is a failure, not a stuck CI job
   if (flag(argc, argv, "--second")) return second_instance(argc, argv);
+  if (flag(argc, argv, "--drop")) return drop_mode(argc, argv);
   const bool unique = flag(argc, argv, "--unique");
   const std::string page_out = arg(argc, argv, "--page-out");
   const std::string url =
