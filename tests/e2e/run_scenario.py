@@ -186,6 +186,7 @@ class Session:
         self.display = None
         self.env = None
         self.exit_status = None
+        self.binary_proc = None
         self._wid = None
 
     # -- set-up and tear-down ------------------------------------------------
@@ -342,7 +343,9 @@ class Session:
         return proc
 
     def _end(self, name, grace):
-        proc = self.procs.get(name)
+        # Taken out of the table: a second stop() must not signal a process
+        # group id that may since have been given to someone else.
+        proc = self.procs.pop(name, None)
         if not proc:
             return
         if proc.poll() is None:
@@ -430,7 +433,8 @@ class Session:
     def _start_binary(self):
         env = dict(self.env)
         env.update(self.extra_env)
-        self._spawn("binary", [self.binary] + self.args, env=env, cwd=self.path("home"))
+        self.binary_proc = self._spawn("binary", [self.binary] + self.args, env=env,
+                                       cwd=self.path("home"))
 
     # -- waiting ---------------------------------------------------------------
 
@@ -445,10 +449,10 @@ class Session:
             time.sleep(0.05)
 
     def running(self):
-        return self.procs["binary"].poll() is None
+        return self.binary_proc is not None and self.binary_proc.poll() is None
 
     def _ended_early(self):
-        return (f"the binary ended with status {self.procs['binary'].returncode}; "
+        return (f"the binary ended with status {self.binary_proc.returncode}; "
                 f"stderr: {self.stderr()[-3000:]!r}")
 
     def reports(self):
@@ -489,7 +493,7 @@ class Session:
     def wait_exit(self, timeout=20.0):
         """The binary's exit status (negative: the signal that ended it)."""
         try:
-            self.exit_status = self.procs["binary"].wait(timeout)
+            self.exit_status = self.binary_proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise HarnessError(f"the binary did not exit within {timeout}s") from None
         return self.exit_status
@@ -640,7 +644,7 @@ class Session:
 
     def web_processes(self):
         """Pids of the WebKitWebProcess children of the binary."""
-        root = self.procs["binary"].pid
+        root = self.binary_proc.pid
         children = {}
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
