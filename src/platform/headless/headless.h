@@ -5,7 +5,13 @@
 //
 // Determinism: nothing runs unless the test drains the queue (run_until_idle)
 // or runs the loop (run); close() and posted tasks wait in the queue, in
-// order.
+// order. Window notifications (on_resized, on_moved, on_focus_changed,
+// on_theme_changed, on_scale_changed) fire at once, from the setter or
+// driver that changed the state, and only when it did change; creating a
+// window reports nothing.
+//
+// Defaults: a window has its spec's inner size and is centred on the one
+// monitor, "Headless", 1920x1080 at scale 1 (set_monitor changes it).
 
 #include <chrono>
 #include <condition_variable>
