@@ -10,7 +10,7 @@ packages=(
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
   # end-to-end: a real X server, a window manager, input and screenshots
-  xvfb xauth openbox xdotool x11-utils imagemagick dbus-x11 xdg-utils desktop-file-utils
+  xvfb xauth openbox xdotool x11-utils imagemagick dbus-daemon dbus-bin xdg-utils
 )
 
 missing=()
