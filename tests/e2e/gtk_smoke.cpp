@@ -177,8 +177,10 @@ int drop_mode(int argc, char** argv) {
     static const char* kinds[] = {"enter", "over", "drop", "leave"};
     std::string text = kinds[int(e.kind)];
     for (auto& p : e.paths) text += " " + p;
-    if (e.kind != DragEvent::Kind::Over || drags.empty() || drags.back() != "over")
+    if (e.kind != DragEvent::Kind::Over || drags.empty() || drags.back() != "over") {
       drags.push_back(text);
+      std::fprintf(stderr, "drag: %s\n", text.c_str());
+    }
     if (e.kind == DragEvent::Kind::Drop) {
       check(e.position.x > 0 && e.position.y > 0, "the drop has a position");
       // Give a wrongly forwarded drop time to reach the page before ending.
@@ -218,7 +220,11 @@ int drop_mode(int argc, char** argv) {
       gtk_widget_show_all(source);
       std::thread([] {
         int rc = std::system(
+            // In and out again without dropping, then in and drop.
             "sleep 0.5; xdotool mousemove 900 50 mousedown 1 sleep 0.2 mousemove 880 60 "
+            "sleep 0.2 mousemove 500 200 sleep 0.3 mousemove 300 200 sleep 0.3 "
+            "mousemove 700 500 sleep 0.3 mousemove 710 510 sleep 0.3 mouseup 1 sleep 1 "
+            "mousemove 900 50 mousedown 1 sleep 0.2 mousemove 880 60 "
             "sleep 0.2 mousemove 500 200 sleep 0.3 mousemove 300 200 sleep 0.3 "
             "mousemove 310 210 sleep 0.3 mouseup 1");
         if (rc != 0) std::fprintf(stderr, "xdotool failed: %d\n", rc);
@@ -232,9 +238,10 @@ int drop_mode(int argc, char** argv) {
   int status = rt.run(std::move(events));
   std::string seen;
   for (auto& d : drags) seen += "[" + d + "]";
-  check(drags.size() >= 3 && drags.front() == "enter /tmp/tavorin drop.txt" &&
-            drags.back() == "drop /tmp/tavorin drop.txt",
-        "the application saw the drag: " + seen);
+  check(seen ==
+            "[enter /tmp/tavorin drop.txt][over][leave]"
+            "[enter /tmp/tavorin drop.txt][over][drop /tmp/tavorin drop.txt]",
+        "the application saw both drags: " + seen);
   check(!page_saw, "the page never saw the drop");
   return failures ? 1 : status;
 }
