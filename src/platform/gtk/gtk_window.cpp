@@ -266,6 +266,10 @@ gboolean GtkWin::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint
     self->leave_source_ = 0;
   }
   if (!self->drag_files_) {
+    // A drag that a page started (a link, an image) offers URIs too; it
+    // stays the page's own.
+    GtkWidget* source = gtk_drag_get_source_widget(context);
+    if (source && WEBKIT_IS_WEB_VIEW(source)) return FALSE;
     GdkAtom target = file_target(widget, context);
     if (target == GDK_NONE) return FALSE;  // not files: the page's own drag
     self->drag_files_ = true;
