@@ -26,7 +26,8 @@ class App;
 // (no empty text, lone sign, other sign, space or overflow).
 std::optional<uint32_t> parse_decimal_u32(std::string_view text);
 
-// Whether a header value counts as text: every byte visible ASCII or a tab.
+// Whether a header value counts as text: every byte visible ASCII (space
+// included, as HTTP libraries count it) or a tab.
 bool is_text_header_value(std::string_view value);
 
 // The request parsers, pure. The errors are the texts the page is shown.

@@ -1,0 +1,73 @@
+// The native hot paths of one bridge call: parsing a scheme request and a
+// script message, and rendering answers for the message channel (small,
+// and large enough for the JSON.parse form).
+
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "bridge/channel.h"
+#include "bridge/transport.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string payload_of(size_t bytes) {
+  json payload = json::object();
+  payload["text"] = std::string(bytes, 'a');
+  return payload.dump();
+}
+
+void BM_ParseSchemeRequest(benchmark::State& state) {
+  tavorin::platform::SchemeRequest r;
+  r.method = "POST";
+  r.url = "ipc://localhost/plugin%3Awindow%7Ctitle";
+  r.headers = {{"Content-Type", "application/json"},
+               {"Origin", "https://app.example"},
+               {"Shell-Callback", "1234567"},
+               {"Shell-Error", "7654321"},
+               {"Shell-Invoke-Key", "rV4$eX9+qL2@zT7!mN0#"}};
+  const std::string body = payload_of(static_cast<size_t>(state.range(0)));
+  r.body.assign(body.begin(), body.end());
+  for (auto _ : state) benchmark::DoNotOptimize(tavorin::bridge::parse_scheme_request(r));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(r.body.size()));
+}
+BENCHMARK(BM_ParseSchemeRequest)->Arg(16)->Arg(4096)->Arg(1 << 20);
+
+void BM_ParseMessage(benchmark::State& state) {
+  json m = {{"cmd", "plugin:window|title"},
+            {"callback", 1234567},
+            {"error", 7654321},
+            {"payload", json::parse(payload_of(static_cast<size_t>(state.range(0))))},
+            {"options", {{"headers", {{"X-A", "1"}}}}},
+            {"__SHELL_INVOKE_KEY__", "rV4$eX9+qL2@zT7!mN0#"}};
+  const std::string text = m.dump();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tavorin::bridge::parse_message(text, "https://app.example/"));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseMessage)->Arg(16)->Arg(4096)->Arg(1 << 20);
+
+void BM_CallbackScript(benchmark::State& state) {
+  // An array with quotes and backslashes, which the JSON.parse form escapes.
+  json value = json::array();
+  while (value.dump().size() < static_cast<size_t>(state.range(0)))
+    value.push_back("it's \\ \"x\"");
+  const auto answer = tavorin::access::BridgeResponse::json(value.dump());
+  for (auto _ : state) benchmark::DoNotOptimize(tavorin::bridge::callback_script(answer, 1, 2));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.json_text().size()));
+}
+BENCHMARK(BM_CallbackScript)->Arg(1024)->Arg(10240)->Arg(10241 * 10)->Arg(1 << 22);
+
+void BM_ChannelBytesScript(benchmark::State& state) {
+  tavorin::access::Bytes bytes(static_cast<size_t>(state.range(0)), 200);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tavorin::bridge::channel_inline_bytes_script(1, bytes, 0));
+}
+BENCHMARK(BM_ChannelBytesScript)->Arg(16)->Arg(1023);
+
+}  // namespace
+
+BENCHMARK_MAIN();
