@@ -66,7 +66,10 @@ ChannelDataQueue& channel_queue(App& app);
 
 // A sender bound to one web view and one page callback. Copies are handles
 // to the same channel; when the last one goes, the page is sent the end
-// notice with the number of messages sent.
+// notice with the number of messages sent. A channel refers to its App and
+// must not outlive the App's registry: one kept in the state store is
+// dropped before the App is torn down (the App destroys its registry
+// before its state store).
 class PageChannel {
  public:
   // "__CHANNEL__:ID": "invalid channel string" without the prefix, "invalid

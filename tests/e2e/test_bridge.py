@@ -50,6 +50,8 @@ class BridgeTest(ScenarioTest):
         self.assertTrue(api["callbacks_is_map"])
         self.assertEqual(api["convert_ipc"], "ipc://localhost/plugin%3Aevent%7Clisten")
         self.assertEqual(api["convert_default"], "asset://localhost/a%20b%2Fc")
+        self.assertEqual(api["frame"], {"internals": "undefined", "isShell": "undefined",
+                                        "ipc": "undefined"})
 
     def check_common_calls(self, calls):
         self.assertEqual(calls["echo_default"], ok({"type": "object", "value": {}}))

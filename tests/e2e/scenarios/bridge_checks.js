@@ -56,6 +56,23 @@
     };
   }
 
+  // Frames inside the page get none of the bridge scripts.
+  function frameChecks() {
+    return new Promise((resolve) => {
+      const frame = document.createElement("iframe");
+      frame.srcdoc = "<p>inner</p>";
+      frame.addEventListener("load", () => {
+        const w = frame.contentWindow;
+        resolve({
+          internals: typeof w.__SHELL_INTERNALS__,
+          isShell: typeof w.isShell,
+          ipc: typeof w.ipc,
+        });
+      });
+      document.body.appendChild(frame);
+    });
+  }
+
   async function callChecks() {
     const tagged = { __SHELL_TO_IPC_KEY__: () => ({ replaced: true }) };
     return {
@@ -133,6 +150,7 @@
     const result = {};
     try {
       result.api = apiChecks();
+      result.api.frame = await frameChecks();
       await e2e.report({ api: result.api });
       result.calls = await callChecks();
       await e2e.report({ calls: result.calls });

@@ -265,6 +265,18 @@ TEST_F(MessageReceiver, IgnoresWhatCannotFormARequest) {
   EXPECT_TRUE(web.evaluated_scripts().empty());
 }
 
+TEST_F(MessageReceiver, AFrameOfAnotherOriginIsJudgedByItsOwnUrl) {
+  // Frames get no bridge script; a message that still comes from one is
+  // checked against that frame's URL, which is remote here.
+  web.post_message(BridgeHarness::message("plugin:test|echo", 1), "https://other.example/frame");
+  web.post_message(BridgeHarness::message("plugin:test|echo", 2), "https://app.example/frame");
+  ASSERT_EQ(web.evaluated_scripts().size(), 2u);
+  EXPECT_EQ(web.evaluated_scripts()[0],
+            "window.__SHELL_INTERNALS__.runCallback(22, \"Command plugin:test|echo not allowed by "
+            "ACL\")");
+  EXPECT_EQ(web.evaluated_scripts()[1], "window.__SHELL_INTERNALS__.runCallback(11, 2)");
+}
+
 TEST_F(MessageReceiver, LateAnswersFromWorkersArePostedToTheMainThread) {
   web.post_message(BridgeHarness::message("plugin:test|keep", 1));
   ASSERT_EQ(h.kept.size(), 1u);
