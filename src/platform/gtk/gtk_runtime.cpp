@@ -2,12 +2,23 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/gtk/gtk_backend.h"
 
 namespace tavorin::platform {
 
+namespace {
+// The application keeps no log: what GLib, GTK and WebKit would report goes
+// nowhere, so standard error carries only the shell's own fatal lines.
+GLogWriterOutput discard_log(GLogLevelFlags, const GLogField*, gsize, gpointer) {
+  return G_LOG_WRITER_HANDLED;
+}
+}  // namespace
+
 std::unique_ptr<Runtime> create_gtk_runtime(RuntimeOptions options, int argc, char** argv) {
+  static std::once_flag log_once;
+  std::call_once(log_once, [] { g_log_set_writer_func(discard_log, nullptr, nullptr); });
   return std::make_unique<gtkbackend::GtkRuntime>(std::move(options), argc, argv);
 }
 
