@@ -355,6 +355,10 @@ platform::SchemeResponse scheme_response(const BridgeResponse& response) {
 }
 
 std::string run_callback_script(CallbackId id, std::string_view argument) {
+  return run_callback_script(id, argument, kMaxLiteral);
+}
+
+std::string run_callback_script(CallbackId id, std::string_view argument, size_t literal_limit) {
   std::string script = "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(id) + ", ";
   if (argument.size() > kParseThreshold && (argument[0] == '[' || argument[0] == '{')) {
     // Inside the single-quoted literal a backslash and a quote need one
@@ -375,7 +379,7 @@ std::string run_callback_script(CallbackId id, std::string_view argument) {
         escaped += c;
       }
     }
-    if (escaped.size() < kMaxLiteral) {
+    if (escaped.size() < literal_limit) {
       script += "JSON.parse('";
       script += escaped;
       script += "'))";

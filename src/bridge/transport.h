@@ -43,6 +43,11 @@ platform::SchemeResponse scheme_response(const access::BridgeResponse& response)
 // source). Long JSON arrays and objects go through JSON.parse on a string
 // literal, which engines read much faster than the same value as code.
 std::string run_callback_script(access::CallbackId id, std::string_view argument);
+// The same with another limit on the escaped literal's length (the default
+// is 2^30 - 2 bytes, below the engines' limit on string length); at or
+// above it the argument is written as it is.
+std::string run_callback_script(access::CallbackId id, std::string_view argument,
+                                size_t literal_limit);
 // The message transport's answer to a BridgeResponse.
 std::string callback_script(const access::BridgeResponse& response, access::CallbackId success,
                             access::CallbackId error);

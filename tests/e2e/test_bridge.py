@@ -103,6 +103,10 @@ class BridgeTest(ScenarioTest):
         self.assertEqual(calls["echo_buffer"], ok({"type": "ArrayBuffer", "bytes": [9, 0]}))
         self.check_sizes(done["sizes"])
         self.check_channels(done["channels"], "ArrayBuffer")
+        # The content scheme answers every path with its 500, and the
+        # page (another origin) may read it.
+        self.assertEqual(done["content"], {"status": 500, "type": "text/plain",
+                                           "text": "asset not found: app main.js"})
 
     def test_message_channel_when_the_scheme_is_blocked(self):
         done, _ = self.run_checks("bridge_blocked")

@@ -146,11 +146,23 @@
     };
   }
 
-  async function run() {
+  // The built-in content scheme, which has no assets to serve.
+  function contentCheck() {
+    return fetch("shell://localhost/app%20main.js").then(
+      async (r) => ({
+        status: r.status,
+        type: r.headers.get("content-type"),
+        text: await r.text(),
+      }),
+      (e) => ({ error: String(e) }));
+  }
+
+  async function run(options) {
     const result = {};
     try {
       result.api = apiChecks();
       result.api.frame = await frameChecks();
+      if (options && options.content) result.content = await contentCheck();
       await e2e.report({ api: result.api });
       result.calls = await callChecks();
       await e2e.report({ calls: result.calls });

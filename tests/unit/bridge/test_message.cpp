@@ -168,6 +168,15 @@ TEST(CallbackScript, LargeArraysAndObjectsGoThroughJsonParse) {
             "window.__SHELL_INTERNALS__.runCallback(5, " + quoted + ")");
 }
 
+TEST(CallbackScript, AnEscapedTextAtTheLiteralLimitIsWrittenAsItIs) {
+  const std::string text = "[\"" + std::string(10300, '\'') + "\"]";
+  const size_t escaped = text.size() + 10300;  // one backslash per quote
+  const std::string literal = "window.__SHELL_INTERNALS__.runCallback(5, " + text + ")";
+  EXPECT_EQ(bridge::run_callback_script(5, text, escaped), literal);
+  EXPECT_EQ(bridge::run_callback_script(5, text, escaped - 1), literal);
+  EXPECT_EQ(parse_form_argument(bridge::run_callback_script(5, text, escaped + 1)), text);
+}
+
 TEST(CallbackScript, QuotesBackslashesAndLineBreaksSurviveTheParseForm) {
   json value = json::object();
   value["text"] = std::string(6000, '\'') + "\\\"\\\\" + std::string(6000, '\\');
