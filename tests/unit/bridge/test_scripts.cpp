@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/dispatcher.h"
 #include "bridge/harness.h"
 #include "bridge/scripts.h"
 
@@ -118,6 +119,41 @@ TEST(PrepareWebView, HandlersAreBoundToTheirWebView) {
   EXPECT_EQ(other.evaluated_scripts()[0],
             "window.__SHELL_INTERNALS__.runCallback(22, \"Command plugin:test|echo not allowed by "
             "ACL\")");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppDispatcher, ReachesTheApplication) {
+  BridgeHarness h;
+  h.open("main");
+  bridge::AppDispatcher d(*h.app);
+  EXPECT_EQ(d.window_label_of("main"), "main");
+  EXPECT_EQ(d.window_label_of("gone"), "");
+  access::AuthorisedRequest r;
+  r.command = "echo";
+  EXPECT_FALSE(d.app_command(r));
+  EXPECT_EQ(d.family_command("nobody", r), std::nullopt);
+  EXPECT_EQ(d.family_command("test", r), std::optional<bool>(true));
+  r.command = "unknown";
+  EXPECT_EQ(d.family_command("test", r), std::optional<bool>(false));
+}
+
+TEST(AppDispatcher, ContentBaseUrlIsTheFrontendUrlWhenItIsOne) {
+  for (const auto& [frontend, base] :
+       {std::pair<const char*, const char*>{"https://app.example/x", "https://app.example/x"},
+        {"dist", "shell://localhost"},
+        {"", "shell://localhost"}}) {
+    auto ctx = std::make_shared<config::ShellContext>();
+    ctx->config.frontend_url = frontend;
+    bridge::App app(ctx, platform::create_headless_runtime(), kKey);
+    auto auth = bridge::authoriser_inputs(app);
+    EXPECT_EQ(auth.content_base_url.href(), base) << frontend;
+    EXPECT_EQ(auth.invoke_key, kKey);
+    EXPECT_TRUE(auth.app_schemes.empty());
+    EXPECT_EQ(&bridge::authoriser(app), &bridge::authoriser(app));
+  }
 }
 
 }  // namespace
