@@ -53,13 +53,6 @@ std::u32string decode(std::string_view input) {
   return out;
 }
 
-std::string encode(const std::u32string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char32_t c : s) append_utf8(out, c);
-  return out;
-}
-
 std::u32string ascii_lowercase(std::u32string s) {
   for (char32_t& c : s)
     if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
@@ -169,8 +162,8 @@ Result<MimeType> parse_mime_type(std::string_view bytes) {
 
   // 10. Type and subtype in ASCII lowercase.
   MimeType mime;
-  mime.type = encode(ascii_lowercase(type));
-  mime.subtype = encode(ascii_lowercase(subtype));
+  mime.type = encode_utf8(ascii_lowercase(type));
+  mime.subtype = encode_utf8(ascii_lowercase(subtype));
 
   // 11. Parameters. The set of names keeps duplicate checks linear on
   // headers with many parameters.
@@ -203,8 +196,8 @@ Result<MimeType> parse_mime_type(std::string_view bytes) {
     // 11.10. Keep the first occurrence of a well-formed name and value.
     if (!name.empty() && solely(name, is_http_token) &&
         solely(value, is_http_quoted_string_token)) {
-      std::string n = encode(name);
-      if (seen.insert(n).second) mime.parameters.emplace_back(std::move(n), encode(value));
+      std::string n = encode_utf8(name);
+      if (seen.insert(n).second) mime.parameters.emplace_back(std::move(n), encode_utf8(value));
     }
   }
   return mime;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "support/code_point.h"
+
 namespace tavorin::url {
 namespace {
 
@@ -20,91 +22,6 @@ using CodePointView = std::u32string_view;
 
 // The EOF code point: not a scalar value, so it compares unequal to all input.
 constexpr char32_t kEof = 0xFFFFFFFF;
-
-// ---------------------------------------------------------------------------
-// UTF-8
-
-// UTF-8 decode (Encoding Standard): maximal invalid subsequences become U+FFFD.
-CodePoints utf8_decode(std::string_view bytes) {
-  CodePoints out;
-  out.reserve(bytes.size());
-  char32_t cp = 0;
-  int needed = 0;
-  int seen = 0;
-  unsigned lower = 0x80;
-  unsigned upper = 0xBF;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned b = static_cast<unsigned char>(bytes[i]);
-    if (needed == 0) {
-      ++i;
-      if (b <= 0x7F) {
-        out.push_back(b);
-      } else if (b >= 0xC2 && b <= 0xDF) {
-        needed = 1;
-        cp = b & 0x1F;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0) lower = 0xA0;
-        if (b == 0xED) upper = 0x9F;
-        needed = 2;
-        cp = b & 0x0F;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0) lower = 0x90;
-        if (b == 0xF4) upper = 0x8F;
-        needed = 3;
-        cp = b & 0x07;
-      } else {
-        out.push_back(0xFFFD);
-      }
-      continue;
-    }
-    if (b < lower || b > upper) {
-      // The byte is not consumed: it starts the next sequence.
-      cp = 0;
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      out.push_back(0xFFFD);
-      continue;
-    }
-    ++i;
-    lower = 0x80;
-    upper = 0xBF;
-    cp = (cp << 6) | (b & 0x3F);
-    if (++seen == needed) {
-      out.push_back(cp);
-      cp = 0;
-      needed = seen = 0;
-    }
-  }
-  if (needed != 0) out.push_back(0xFFFD);
-  return out;
-}
-
-void utf8_append(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-std::string utf8_encode(CodePointView cps) {
-  std::string out;
-  out.reserve(cps.size());
-  for (char32_t cp : cps) utf8_append(out, cp);
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // Code point classes
@@ -205,7 +122,7 @@ void percent_encode_cp(std::string& out, char32_t cp, EncodeSet set, bool space_
     return;
   }
   std::string bytes;
-  utf8_append(bytes, cp);
+  append_utf8(bytes, cp);
   for (unsigned char b : bytes) percent_encode_byte(out, b);
 }
 
@@ -572,10 +489,10 @@ Result<std::string> host_parse(CodePointView input, bool is_opaque) {
   // 3. The callers never pass the empty string here; fail rather than assert.
   if (input.empty()) return fail("empty host");
   // 4-5. domain = UTF-8 decode without BOM of the percent-decoding.
-  std::string decoded = percent_decode(utf8_encode(input));
-  CodePoints domain_cps = utf8_decode(decoded);
+  std::string decoded = percent_decode(encode_utf8(input));
+  CodePoints domain_cps = decode_utf8_lossy(decoded);
   if (!domain_cps.empty() && domain_cps.front() == 0xFEFF) domain_cps.erase(0, 1);
-  std::string domain = utf8_encode(domain_cps);
+  std::string domain = encode_utf8(domain_cps);
   // 6-7. The domain parser.
   auto ascii_domain = domain_to_ascii(domain, false);
   if (!ascii_domain) return ascii_domain;
@@ -658,7 +575,7 @@ Result<void> Parser::run() {
         if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
           buffer.push_back(ascii_lower(c));
         } else if (c == ':') {
-          std::string new_scheme = utf8_encode(buffer);
+          std::string new_scheme = encode_utf8(buffer);
           if (override_) {
             // A setter may not move a URL between special and not special,
             // nor give a URL with credentials, a port or an empty host a
@@ -997,7 +914,7 @@ Result<void> Parser::run() {
             if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer)) {
               buffer[1] = ':';  // a drive letter quirk
             }
-            url_.path.push_back(utf8_encode(buffer));
+            url_.path.push_back(encode_utf8(buffer));
           }
           buffer.clear();
           if (c == '?') {
@@ -1072,7 +989,7 @@ Result<void> Parser::run() {
 // Input preprocessing: decode, strip leading/trailing C0 control or space
 // (only for a fresh URL), and remove all ASCII tab or newline.
 CodePoints preprocess(std::string_view input, bool fresh_url) {
-  CodePoints cps = utf8_decode(input);
+  CodePoints cps = decode_utf8_lossy(input);
   CodePointView view = cps;
   if (fresh_url) {
     while (!view.empty() && is_c0_control_or_space(view.front())) view.remove_prefix(1);
@@ -1107,7 +1024,7 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
 
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set,
                            bool space_as_plus) {
-  for (char32_t cp : utf8_decode(input)) percent_encode_cp(out, cp, set, space_as_plus);
+  for (char32_t cp : decode_utf8_lossy(input)) percent_encode_cp(out, cp, set, space_as_plus);
 }
 
 std::string utf8_percent_encode(std::string_view input, EncodeSet set) {
@@ -1135,7 +1052,7 @@ std::string percent_decode(std::string_view input) {
 }
 
 Result<std::string> parse_host(std::string_view input, bool is_opaque) {
-  return host_parse(utf8_decode(input), is_opaque);
+  return host_parse(decode_utf8_lossy(input), is_opaque);
 }
 
 bool ends_in_a_number(std::string_view ascii_domain) { return ends_in_number(ascii_domain); }

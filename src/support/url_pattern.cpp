@@ -383,7 +383,7 @@ class ConstructorStringParser {
 }  // namespace
 
 Result<UrlPatternInit> parse_constructor_string(std::string_view input) {
-  std::u32string cps = decode_utf8(input);
+  std::u32string cps = decode_utf8_lossy(input);
   auto tokens = tokenize(cps, TokenizePolicy::Lenient);
   if (!tokens) return fail(tokens.error());
   return ConstructorStringParser(std::move(cps), std::move(*tokens)).run();

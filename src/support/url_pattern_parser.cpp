@@ -9,95 +9,9 @@ namespace tavorin::url_pattern {
 // ---------------------------------------------------------------------------
 // UTF-8
 
-std::u32string decode_utf8(std::string_view in) {
-  std::u32string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  const size_t n = in.size();
-  while (i < n) {
-    const unsigned char b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    size_t needed = 0;
-    char32_t cp = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      needed = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-      needed = 2;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-      needed = 3;
-      cp = b & 0x07;
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (size_t k = 0; k < needed; ++k, ++j) {
-      if (j >= n) {
-        ok = false;
-        break;
-      }
-      const unsigned char c = static_cast<unsigned char>(in[j]);
-      if (c < lower || c > upper) {
-        ok = false;
-        break;
-      }
-      lower = 0x80;
-      upper = 0xBF;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok) {
-      // The maximal valid subpart is replaced by one U+FFFD.
-      out.push_back(0xFFFD);
-      i = j;
-      continue;
-    }
-    out.push_back(cp);
-    i = j;
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-std::string encode_utf8(std::u32string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (char32_t c : in) append_utf8(out, c);
-  return out;
-}
-
 std::string to_scalar_values(std::string_view input) {
   for (unsigned char c : input) {
-    if (c >= 0x80) return encode_utf8(decode_utf8(input));
+    if (c >= 0x80) return encode_utf8(decode_utf8_lossy(input));
   }
   return std::string(input);
 }
@@ -548,12 +462,12 @@ bool starts_with_ascii_digit(std::string_view s) {
 }
 
 char32_t first_code_point(std::string_view s) {
-  std::u32string cps = decode_utf8(s.substr(0, std::min<size_t>(s.size(), 4)));
+  std::u32string cps = decode_utf8_lossy(s.substr(0, std::min<size_t>(s.size(), 4)));
   return cps.empty() ? 0 : cps[0];
 }
 
 char32_t last_code_point(std::string_view s) {
-  std::u32string cps = decode_utf8(s.substr(s.size() - std::min<size_t>(s.size(), 4)));
+  std::u32string cps = decode_utf8_lossy(s.substr(s.size() - std::min<size_t>(s.size(), 4)));
   return cps.empty() ? 0 : cps.back();
 }
 
@@ -561,7 +475,7 @@ char32_t last_code_point(std::string_view s) {
 
 Result<std::vector<Part>> parse_pattern_string(std::string_view input, const Options& options,
                                                const EncodingCallback& encode) {
-  auto tokens = tokenize(decode_utf8(input), TokenizePolicy::Strict);
+  auto tokens = tokenize(decode_utf8_lossy(input), TokenizePolicy::Strict);
   if (!tokens) return fail(tokens.error());
   return PatternParser(std::move(*tokens), options, encode).run();
 }

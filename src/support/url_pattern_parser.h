@@ -10,16 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "support/code_point.h"
 #include "support/result.h"
 
 namespace tavorin::url_pattern {
 
-// UTF-8 decoding that replaces every ill-formed sequence by U+FFFD (the
-// WHATWG decoder's behaviour), so every later step sees scalar values only.
-std::u32string decode_utf8(std::string_view input);
-std::string encode_utf8(std::u32string_view input);
-void append_utf8(std::string& out, char32_t c);
-// `input` with ill-formed UTF-8 replaced as decode_utf8 does.
+// Pattern strings are decoded with decode_utf8_lossy (support/code_point.h),
+// so every later step sees scalar values only. This is `input` with its
+// ill-formed UTF-8 replaced the same way, kept as UTF-8.
 std::string to_scalar_values(std::string_view input);
 
 // ECMAScript IdentifierStart / IdentifierPart.

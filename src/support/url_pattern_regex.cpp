@@ -167,7 +167,7 @@ struct ClassSet {
 
 class Translator {
  public:
-  explicit Translator(std::string_view source) : src_(decode_utf8(source)) {}
+  explicit Translator(std::string_view source) : src_(decode_utf8_lossy(source)) {}
 
   Result<TranslatedRegex> run() {
     if (auto r = disjunction(0); !r) return fail(r.error());

@@ -28,7 +28,7 @@ tavorin::Result<std::string> identity(std::string_view s) { return std::string(s
 TEST(UrlPatternTokenizer, StrictRejectsWhatLenientMarksInvalid) {
   for (std::string_view input : {"(?foo)", "(a(b))", "foo\\", ":", "(foo", "()", "(caf\u00e9)"}) {
     SCOPED_TRACE(input);
-    const std::u32string cps = up::decode_utf8(input);
+    const std::u32string cps = tavorin::decode_utf8_lossy(input);
     EXPECT_FALSE(up::tokenize(cps, up::TokenizePolicy::Strict).has_value());
     auto lenient = up::tokenize(cps, up::TokenizePolicy::Lenient);
     ASSERT_TRUE(lenient.has_value());
@@ -40,7 +40,8 @@ TEST(UrlPatternTokenizer, StrictRejectsWhatLenientMarksInvalid) {
 }
 
 TEST(UrlPatternTokenizer, TokenIndicesAreCodePointPositions) {
-  auto tokens = up::tokenize(up::decode_utf8("\u00e9:na\u00efve(a+)*"), up::TokenizePolicy::Strict);
+  auto tokens = up::tokenize(tavorin::decode_utf8_lossy("\u00e9:na\u00efve(a+)*"),
+                             up::TokenizePolicy::Strict);
   ASSERT_TRUE(tokens.has_value());
   ASSERT_EQ(tokens->size(), 5u);
   EXPECT_EQ((*tokens)[0].type, up::TokenType::Char);
