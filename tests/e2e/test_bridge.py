@@ -123,6 +123,36 @@ class BridgeTest(ScenarioTest):
         self.check_sizes(done["sizes"])
         self.check_channels(done["channels"], "array")
 
+    def run_reload(self, scenario):
+        s = self.session(scenario)
+        done = s.wait_done(timeout=60)
+        self.assertEqual(done["load"], 2)
+        self.assertEqual(done["echo"], ok({"after": "reload"}))
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertNotIn("CRITICAL", s.stderr())
+        return done
+
+    @staticmethod
+    def unknown_callbacks(warnings):
+        return [w for w in warnings if "Couldn't find callback id" in w]
+
+    def test_answer_after_a_reload_over_the_scheme(self):
+        # The old page's request goes with it; its late answer is finished
+        # on the main thread without harm. (The old page may still have
+        # resent the call as a message while it unloaded; then the new page
+        # gets that answer and only warns.)
+        done = self.run_reload("bridge_reload")
+        self.assertLessEqual(len(self.unknown_callbacks(done["warnings"])), 1, done["warnings"])
+
+    def test_answer_after_a_reload_over_the_message_channel(self):
+        # The late answer runs a callback id the new page does not know: one
+        # warning that hints at the reload, nothing else.
+        done = self.run_reload("bridge_reload_blocked")
+        unknown = self.unknown_callbacks(done["warnings"])
+        self.assertEqual(len(unknown), 1, done["warnings"])
+        self.assertIn("reloaded", unknown[0])
+
     def test_every_run_has_its_own_key(self):
         keys = []
         for _ in range(2):

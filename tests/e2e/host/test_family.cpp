@@ -1,7 +1,9 @@
 #include "test_family.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "access/table.h"
@@ -15,7 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kCommands[] = {"echo", "answer_size", "stream", "later", "fail", "headers"};
+constexpr const char* kCommands[] = {"echo",  "answer_size", "stream", "later",
+                                     "delay", "fail",        "headers"};
 
 // The product's table plus one local rule for the main window per test
 // command, handed to the access check through the state store before the
@@ -123,6 +126,14 @@ bridge::CommandFamily test_echo_family() {
     } else if (c == "later") {
       auto responder = r.responder;
       app.spawn([responder] { responder.ok(json{{"late", true}}); });
+    } else if (c == "delay") {
+      auto ms = bridge::arg<uint32_t>(r, "ms");
+      if (!ms) return r.responder.error(ms.error()), true;
+      auto responder = r.responder;
+      std::thread([responder, ms = *ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        responder.ok(json{{"delayed", true}});
+      }).detach();
     } else if (c == "fail") {
       r.responder.error("test failure");
     } else if (c == "headers") {

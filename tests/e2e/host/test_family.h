@@ -11,9 +11,12 @@
 //                            channel from a worker thread, then drops it; answers
 //                            null once all are posted
 //   plugin:test|later        answers {"late": true} from a worker thread
+//   plugin:test|delay        {ms}: answers {"delayed": true} that much later, from a
+//                            thread of its own
 //   plugin:test|fail         fails with the text "test failure"
 //   plugin:test|headers      answers the request headers as an object
 
+#include <optional>
 #include <string>
 
 #include "bridge/app.h"
