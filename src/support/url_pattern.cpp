@@ -441,53 +441,41 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
       result.hash = process_base_url_string(base.fragment.value_or(""), type);
   }
   const bool pattern = type == InitType::Pattern;
+  // Each "process <component> for init" step: a pattern keeps the value as
+  // given, a URL's value is canonicalized.
+  const auto process = [pattern](std::string_view value,
+                                 const auto& canonicalize) -> Result<std::string> {
+    if (pattern) return std::string(value);
+    return canonicalize(value);
+  };
   if (init.protocol) {
     std::string_view v = *init.protocol;
     if (!v.empty() && v.back() == ':') v.remove_suffix(1);
-    if (pattern) {
-      result.protocol = std::string(v);
-    } else {
-      auto c = canonicalize_protocol(v);
-      if (!c) return fail(c.error());
-      result.protocol = std::move(*c);
-    }
+    auto c = process(v, canonicalize_protocol);
+    if (!c) return fail(c.error());
+    result.protocol = std::move(*c);
   }
   if (init.username) {
-    if (pattern) {
-      result.username = *init.username;
-    } else {
-      auto c = canonicalize_username(*init.username);
-      if (!c) return fail(c.error());
-      result.username = std::move(*c);
-    }
+    auto c = process(*init.username, canonicalize_username);
+    if (!c) return fail(c.error());
+    result.username = std::move(*c);
   }
   if (init.password) {
-    if (pattern) {
-      result.password = *init.password;
-    } else {
-      auto c = canonicalize_password(*init.password);
-      if (!c) return fail(c.error());
-      result.password = std::move(*c);
-    }
+    auto c = process(*init.password, canonicalize_password);
+    if (!c) return fail(c.error());
+    result.password = std::move(*c);
   }
   if (init.hostname) {
-    if (pattern) {
-      result.hostname = *init.hostname;
-    } else {
-      auto c = canonicalize_hostname(*init.hostname);
-      if (!c) return fail(c.error());
-      result.hostname = std::move(*c);
-    }
+    auto c = process(*init.hostname, canonicalize_hostname);
+    if (!c) return fail(c.error());
+    result.hostname = std::move(*c);
   }
   const std::string result_protocol = result.protocol.value_or("");
   if (init.port) {
-    if (pattern) {
-      result.port = *init.port;
-    } else {
-      auto c = canonicalize_port(*init.port, result_protocol);
-      if (!c) return fail(c.error());
-      result.port = std::move(*c);
-    }
+    auto c = process(*init.port,
+                     [&](std::string_view v) { return canonicalize_port(v, result_protocol); });
+    if (!c) return fail(c.error());
+    result.port = std::move(*c);
   }
   if (init.pathname) {
     result.pathname = *init.pathname;
@@ -509,24 +497,16 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
   if (init.search) {
     std::string_view v = *init.search;
     if (!v.empty() && v.front() == '?') v.remove_prefix(1);
-    if (pattern) {
-      result.search = std::string(v);
-    } else {
-      auto c = canonicalize_search(v);
-      if (!c) return fail(c.error());
-      result.search = std::move(*c);
-    }
+    auto c = process(v, canonicalize_search);
+    if (!c) return fail(c.error());
+    result.search = std::move(*c);
   }
   if (init.hash) {
     std::string_view v = *init.hash;
     if (!v.empty() && v.front() == '#') v.remove_prefix(1);
-    if (pattern) {
-      result.hash = std::string(v);
-    } else {
-      auto c = canonicalize_hash(v);
-      if (!c) return fail(c.error());
-      result.hash = std::move(*c);
-    }
+    auto c = process(v, canonicalize_hash);
+    if (!c) return fail(c.error());
+    result.hash = std::move(*c);
   }
   return result;
 }
