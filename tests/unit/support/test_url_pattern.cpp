@@ -218,13 +218,7 @@ TEST(UrlPatternRegex, HostileInputNeitherCrashesNorHangs) {
 // ---------------------------------------------------------------------------
 // UrlPattern
 
-bool url_parser_works() {
-  auto u = tavorin::url::parse("https://example.com/a?b#c");
-  return u.has_value() && u->host == "example.com";
-}
-
 TEST(UrlPattern, ConstructorStringAndMatching) {
-  if (!url_parser_works()) GTEST_SKIP() << "URL parser not available";
   auto p = UrlPattern::create("https://:sub.example.com/api/:name/*");
   ASSERT_TRUE(p.has_value()) << p.error();
   EXPECT_EQ(p->protocol(), "https");
@@ -252,7 +246,6 @@ TEST(UrlPattern, ConstructorStringAndMatching) {
 }
 
 TEST(UrlPattern, InitCreationAndOptions) {
-  if (!url_parser_works()) GTEST_SKIP() << "URL parser not available";
   UrlPatternInit init;
   init.pathname = "/Docs/:page(\\d+)";
   auto p = UrlPattern::create(init, UrlPatternOptions{.ignore_case = true});
@@ -270,7 +263,6 @@ TEST(UrlPattern, InitCreationAndOptions) {
 }
 
 TEST(UrlPattern, IllFormedUtf8IsReplacedNotTrusted) {
-  if (!url_parser_works()) GTEST_SKIP() << "URL parser not available";
   UrlPatternInit init;
   init.pathname = "/\xff\xc3";
   auto p = UrlPattern::create(init);
@@ -282,7 +274,6 @@ TEST(UrlPattern, IllFormedUtf8IsReplacedNotTrusted) {
 }
 
 TEST(UrlPattern, ConcurrentMatching) {
-  if (!url_parser_works()) GTEST_SKIP() << "URL parser not available";
   auto p = UrlPattern::create("https://example.com/item/:id(\\d+)");
   ASSERT_TRUE(p.has_value()) << p.error();
   std::vector<std::thread> threads;
@@ -562,7 +553,6 @@ TEST(UrlPatternWpt, UrlPatternTestData) {
   const std::filesystem::path file =
       std::filesystem::path(TAVORIN_WPT_DIR) / "urlpattern" / "urlpatterntestdata.json";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no " << file;
-  if (!url_parser_works()) GTEST_SKIP() << "URL parser not available";
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
