@@ -53,3 +53,24 @@ TEST(CodePoint, DecodesAtAnOffset) {
 
 }  // namespace
 }  // namespace tavorin
+
+TEST(CodePoint, LossyDecodeReplacesEachMaximalSubpart) {
+  struct Case {
+    std::string in;
+    std::u32string out;
+  } cases[] = {
+      {"a\xE2\x82(", U"a\uFFFD("},              // truncated three-byte sequence: one U+FFFD
+      {"\xF0\x9F\x98\x80", U"\U0001F600"},      // well-formed four bytes
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},            // overlong: each byte on its own
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // a surrogate is not a scalar value
+      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xE2\x82", U"\uFFFD"},                            // truncated at the end
+      {"", U""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tavorin::decode_utf8_lossy(c.in), c.out) << testing::PrintToString(c.in);
+    if (c.out.find(U'\uFFFD') == std::u32string::npos) {
+      EXPECT_EQ(tavorin::encode_utf8(c.out), c.in);
+    }
+  }
+}
