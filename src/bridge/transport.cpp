@@ -50,46 +50,9 @@ std::string dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// UTF-8 decoding with each maximal ill-formed subpart replaced by one
-// U+FFFD, as the WHATWG Encoding standard's UTF-8 decoder does.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    auto step = decode_utf8_at(bytes, i);
-    if (step.valid) {
-      out.append(bytes.substr(i, step.length));
-      i += step.length;
-      continue;
-    }
-    out.append("\xEF\xBF\xBD");
-    const auto lead = static_cast<uint8_t>(bytes[i]);
-    size_t need = 0;
-    uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    ++i;
-    // Skip the continuation bytes that still fit the lead byte's sequence.
-    for (size_t k = 0; k < need && i < bytes.size(); ++k) {
-      const auto b = static_cast<uint8_t>(bytes[i]);
-      if (b < low || b > high) break;
-      ++i;
-      low = 0x80;
-      high = 0xBF;
-    }
-  }
-  return out;
-}
+// UTF-8 with each maximal ill-formed subpart replaced by one U+FFFD, as the
+// WHATWG Encoding standard's UTF-8 decoder reads it.
+std::string utf8_lossy(std::string_view bytes) { return encode_utf8(decode_utf8_lossy(bytes)); }
 
 bool is_tchar(unsigned char c) {
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
