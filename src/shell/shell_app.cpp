@@ -117,6 +117,22 @@ struct AssetScopes {};  // no asset scope is granted
 }  // namespace
 
 void run(RunOptions options) {
+  // An exception that escapes a callback of the event loop may leave shared
+  // state half-changed; like a poisoned lock it ends the process, with one
+  // line and status 101 rather than an abort.
+  std::set_terminate([] {
+    std::string what = "unknown exception";
+    if (auto e = std::current_exception()) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        what = ex.what();
+      } catch (...) {
+      }
+    }
+    fatal("an unexpected error occurred: " + what);
+  });
+
   // 1. The invoke key comes first, before anything else exists.
   auto key = make_invoke_key();
   if (!key) fatal("an unexpected error occurred: " + key.error());

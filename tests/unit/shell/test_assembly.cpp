@@ -149,7 +149,20 @@ TEST(MainWindow, SpecMatchesTheProductsWindow) {
 }
 
 TEST(MainWindow, OnlyWebMailAndTelephoneSchemesAreHandedOff) {
-  for (const char* s : {"http", "https", "mailto", "tel"}) EXPECT_TRUE(shell::is_handed_off_scheme(s));
+  for (const char* s : {"http", "https", "mailto", "tel"})
+    EXPECT_TRUE(shell::is_handed_off_scheme(s));
   for (const char* s : {"HTTP", "file", "ftp", "about", "blob", "data", "javascript", "sms", ""})
     EXPECT_FALSE(shell::is_handed_off_scheme(s)) << s;
+}
+
+TEST_F(Assembly, AnExceptionEscapingTheLoopIsFatalWith101) {
+  auto run = [] {
+    shell::run(headless_options([](bridge::App& app) -> Result<void> {
+      if (auto r = shell::create_main_window(app); !r) return r;
+      app.runtime().post([] { throw std::runtime_error("registry lost its record"); });
+      return {};
+    }));
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(101),
+              "^an unexpected error occurred: registry lost its record\n$");
 }
