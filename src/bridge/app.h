@@ -77,9 +77,11 @@ class App {
   std::shared_ptr<const config::ShellContext> context_;
   std::unique_ptr<platform::Runtime> runtime_;
   std::string invoke_key_;
-  StateStore state_;
   Registry registry_;
   ResourceTables resources_;
+  // Declared after the registry so that it goes first: state such as a page
+  // channel may still speak to a web view while it is released.
+  StateStore state_;
   mutable std::mutex families_mutex_;
   std::vector<std::shared_ptr<CommandFamily>> families_;
   std::once_flag pool_once_;
