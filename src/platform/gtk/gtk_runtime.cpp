@@ -327,7 +327,7 @@ void GtkRuntime::on_scheme(WebKitURISchemeRequest* request, gpointer data) {
     req.body = read_all(body);
     g_object_unref(body);
   }
-  SchemeHandler copy = *handler;  // the handler may replace the spec's table
+  SchemeHandler copy = *handler;  // the handler may replace the WebViewSpec's table
   copy(std::move(req), std::make_unique<GtkSchemeReply>(web->runtime(), request));
 }
 
