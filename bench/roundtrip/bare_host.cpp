@@ -1,0 +1,118 @@
+// The engine's own round trip, for comparison with the bridge: a GTK window
+// through the platform layer on the benchmark page, with a custom scheme
+// "bare" and a script-message handler "ipc" that do nothing but answer at
+// once. Whatever the bridge measures above these figures is its own cost.
+//
+//   bench_bare_host --url URL [--cert PEM --host HOST]
+//
+// The scheme handler answers a preflight with permissive CORS headers and a
+// POST with its own body (same Content-Type). A message "<id> <json>" is
+// answered with window.__bare_cb(<id>, <json>) evaluated in the page.
+// The process ends when the window is closed.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/gtk/gtk_runtime.h"
+
+using namespace tavorin::platform;
+
+namespace {
+
+std::string arg(int argc, char** argv, const char* name) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+  return {};
+}
+
+void add_cors(SchemeResponse& response) {
+  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  response.headers.emplace_back("Access-Control-Expose-Headers", "Shell-Response");
+}
+
+void answer(SchemeRequest request, std::unique_ptr<SchemeReply> reply) {
+  SchemeResponse response;
+  response.status = 200;
+  if (request.method == "OPTIONS") {
+    response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    response.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+    add_cors(response);
+    reply->finish(std::move(response));
+    return;
+  }
+  std::string type = "application/octet-stream";
+  for (const auto& [name, value] : request.headers)
+    if (strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
+  response.headers.emplace_back("Content-Type", type);
+  response.headers.emplace_back("Shell-Response", "ok");
+  add_cors(response);
+  response.body = std::move(request.body);
+  reply->finish(std::move(response));
+}
+
+void answer_message(WebView& webview, const std::string& body) {
+  const size_t space = body.find(' ');
+  if (space == std::string::npos) return;
+  webview.evaluate_script("window.__bare_cb(" + body.substr(0, space) + "," +
+                          body.substr(space + 1) + ")");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string url = arg(argc, argv, "--url");
+  if (url.empty()) {
+    std::fprintf(stderr, "usage: %s --url URL [--cert PEM --host HOST]\n", argv[0]);
+    return 2;
+  }
+  char tmpl[] = "/tmp/tavorin-bench-bare-XXXXXX";
+  const std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+
+  RuntimeOptions options;
+  options.application_id = "org.tavorin.BenchBareHost";
+  options.data_dir = dir + "/data";
+  options.cache_dir = dir + "/cache";
+  if (std::string cert = arg(argc, argv, "--cert"); !cert.empty()) {
+    std::ifstream in(cert);
+    std::stringstream text;
+    text << in.rdbuf();
+    options.trusted_cert_pem = text.str();
+    options.trusted_host = arg(argc, argv, "--host");
+  }
+  auto runtime = create_gtk_runtime(options, 1, argv);
+  Runtime& rt = *runtime;
+  std::shared_ptr<Window> window;
+
+  RuntimeEvents events;
+  events.on_ready = [&] {
+    WindowSpec spec;
+    spec.label = "main";
+    spec.title = "Tavorin";
+    spec.webview.label = "main";
+    spec.webview.url = url;
+    spec.webview.schemes.emplace_back("bare", answer);
+    spec.webview.on_message = [&](std::string body, std::string) {
+      if (window) answer_message(window->webview(), body);
+    };
+    auto created = rt.create_window(std::move(spec));
+    if (!created) {
+      std::fprintf(stderr, "bench_bare_host: %s\n", created.error().c_str());
+      rt.exit(1);
+      return;
+    }
+    window = *created;
+  };
+  events.on_close_requested = [](const std::string&) { return false; };
+  events.on_window_destroyed = [&](const std::string&) { rt.exit(0); };
+  const int status = rt.run(std::move(events));
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return status;
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Runs the round-trip benchmark page in both hosts and prints one table.
+
+    run_bench.py --build BUILD_DIR [--port PORT] [--json OUT] [--timeout S]
+
+Each host gets its own session from tests/e2e/run_scenario.py (Xvfb,
+openbox, a private session bus that activates no services, demo/server.py
+on the build's port with its certificate). The page times the scheme
+transport and the 10 MiB raw echo, then moves to a page whose policy keeps
+fetch off the "ipc" scheme and times the message transport. Figures only:
+nothing here passes or fails on a time.
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+
+from run_scenario import Session  # noqa: E402
+
+SCENARIOS = os.path.join(HERE, "scenarios")
+# The figures the product owner asked for.
+GOAL_ROUND_TRIP = 1.25
+GOAL_ECHO = 0.8
+
+
+def cache_value(build, name):
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(rf"{name}:[A-Z]+=(.*)", line.strip())
+            if m:
+                return m.group(1)
+    return None
+
+
+def run_host(name, binary, args, port, cert, key, timeout):
+    with Session("bench", binary=binary, args=args, port=port, cert=cert, key=key,
+                 scenarios_dir=SCENARIOS, name="bench_" + name) as s:
+        s.wait_done(timeout=timeout)
+        reports = [r for r in s.reports() if "phase" in r]
+        err = s.stderr()
+    out = {r["phase"]: r for r in reports}
+    for r in reports:
+        if "error" in r:
+            raise SystemExit(f"{name} {r['phase']}: {r['error']}\nstderr: {err[-2000:]}")
+    return out
+
+
+def fmt_ms(v):
+    return f"{v:.3f} ms"
+
+
+def table(bridge, bare):
+    rows = []
+    line = "{:<26} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>9} {:>9}"
+    rows.append(line.format("transport", "bridge med", "bridge p99", "bridge avg",
+                            "bare med", "bare p99", "bare avg", "ratio med", "ratio avg"))
+    rows.append("-" * len(rows[0]))
+    for phase, label in (("scheme", "scheme (fetch ipc:)"), ("message", "message (postMessage)")):
+        b, r = bridge[phase]["tiny"], bare[phase]["tiny"]
+        rows.append(line.format(label, fmt_ms(b["median_ms"]), fmt_ms(b["p99_ms"]),
+                                fmt_ms(b["mean_ms"]), fmt_ms(r["median_ms"]),
+                                fmt_ms(r["p99_ms"]), fmt_ms(r["mean_ms"]),
+                                f"{b['median_ms'] / r['median_ms']:.2f}x",
+                                f"{b['mean_ms'] / r['mean_ms']:.2f}x"))
+    simple = bare["scheme"].get("simple")
+    if simple:
+        rows.append(line.format("  bare, no preflight", "", "", "", fmt_ms(simple["median_ms"]),
+                                fmt_ms(simple["p99_ms"]), fmt_ms(simple["mean_ms"]), "", ""))
+    rows.append("")
+    be, re_ = bridge["scheme"]["echo"], bare["scheme"]["echo"]
+    line2 = "{:<26} {:>12} {:>12} {:>9}"
+    rows.append(line2.format("10 MiB raw echo (scheme)", "bridge MiB/s", "bare MiB/s", "ratio"))
+    rows.append("-" * len(rows[-1]))
+    rows.append(line2.format("best of 5", f"{be['best_mib_s']:.1f}", f"{re_['best_mib_s']:.1f}",
+                             f"{be['best_mib_s'] / re_['best_mib_s']:.2f}x"))
+    rows.append(line2.format("median of 5", f"{be['median_mib_s']:.1f}",
+                             f"{re_['median_mib_s']:.1f}",
+                             f"{be['median_mib_s'] / re_['median_mib_s']:.2f}x"))
+    rows.append("")
+    rows.append(f"goal: round trip within {GOAL_ROUND_TRIP}x of bare (median), raw echo at "
+                f"least {GOAL_ECHO}x of bare throughput (figures only, not a test)")
+    for phase in ("scheme", "message"):
+        ratio = bridge[phase]["tiny"]["median_ms"] / bare[phase]["tiny"]["median_ms"]
+        rows.append(f"  {phase:<8} round trip {ratio:.2f}x: "
+                    + ("within" if ratio <= GOAL_ROUND_TRIP else "missed"))
+    ratio = be["best_mib_s"] / re_["best_mib_s"]
+    rows.append(f"  raw echo {ratio:.2f}x: " + ("within" if ratio >= GOAL_ECHO else "missed"))
+    return "\n".join(rows)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--build", required=True)
+    p.add_argument("--port", type=int)
+    p.add_argument("--json", help="write both hosts' raw figures here")
+    p.add_argument("--timeout", type=float, default=300)
+    a = p.parse_args()
+    build = os.path.abspath(a.build)
+    port = a.port or int(cache_value(build, "TAVORIN_DEMO_PORT") or 8443)
+    cert = os.path.join(build, "certs", "cert.pem")
+    key = os.path.join(build, "certs", "key.pem")
+    test_host = os.path.join(build, "tests", "tavorin_test_host")
+    bare_host = os.path.join(build, "bench", "bench_bare_host")
+    url = f"https://localhost:{port}/"
+
+    bridge = run_host("bridge", test_host, [], port, cert, key, a.timeout)
+    bare = run_host("bare", bare_host, ["--url", url, "--cert", cert, "--host", "localhost"],
+                    port, cert, key, a.timeout)
+    if a.json:
+        with open(a.json, "w", encoding="utf-8") as f:
+            json.dump({"bridge": bridge, "bare": bare}, f, indent=2)
+    print(bridge["scheme"].get("ua", ""))
+    print(table(bridge, bare))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
