@@ -1,0 +1,192 @@
+"""Scale, monitors, the pointer and the print dialog, seen from the main window's page
+and checked against the X server the window runs on."""
+
+import os
+import re
+import unittest
+from unittest import mock
+
+import run_scenario
+from run_scenario import ScenarioTest
+
+SCREEN = {"width": 1920, "height": 1080}
+
+
+def ok(value):
+    return {"ok": True, "value": value}
+
+
+class ScaleTest(ScenarioTest):
+    def test_scale_2_doubles_the_physical_sizes(self):
+        # A 4K screen, so the doubled window (2560x1600 device pixels) fits on it and the
+        # window manager leaves its size alone.
+        with mock.patch.object(run_scenario, "SCREEN", "3840x2160x24"):
+            s = self.session("window_geometry", env={"GDK_SCALE": "2"})
+        a = s.wait_done()["answers"]
+        self.assertEqual(a["scale_factor"], ok(2))
+        self.assertEqual(a["inner_size"], ok({"width": 2560, "height": 1600}))
+        self.assertEqual(a["webview_size"]["value"]["width"], 2560)
+        # The page itself lays out in CSS pixels of the logical size.
+        self.assertEqual(s.wait_done()["viewport"]["innerWidth"], 1280)
+        self.assertEqual(s.wait_done()["viewport"]["devicePixelRatio"], 2)
+        # The X server counts device pixels: the window really is twice as large.
+        self.assertEqual(s.window_size(), (2560, 1600))
+        # The monitor is the same screen, told in physical pixels at its own scale.
+        monitor = a["primary_monitor"]["value"]
+        self.assertEqual(monitor["size"], {"width": 3840, "height": 2160})
+        self.assertEqual(monitor["position"], {"x": 0, "y": 0})
+        self.assertEqual(monitor["scaleFactor"], 2)
+        self.assertEqual(a["available_monitors"], ok([monitor]))
+        self.assertEqual(a["monitor_from_point"]["inside"], ok(monitor))
+        self.assertEqual(a["monitor_from_point"]["far_away"], ok(None))
+        self.assertEqual(s.stderr(), "")
+
+    def test_scale_2_on_a_small_screen_reports_what_the_window_manager_gave(self):
+        # 1920x1080 device pixels is 960x540 logical: the 1280x800 window cannot fit, and
+        # openbox shrinks it. The answer is the window's real size, not the asked one.
+        s = self.session("window_geometry", env={"GDK_SCALE": "2"})
+        a = s.wait_done()["answers"]
+        self.assertEqual(a["scale_factor"], ok(2))
+        w, h = s.window_size()
+        self.assertEqual(a["inner_size"], ok({"width": w, "height": h}))
+        self.assertLessEqual(w, 1920)
+        self.assertEqual(a["primary_monitor"]["value"]["size"], SCREEN)
+
+    def test_scale_1_reports_the_logical_size(self):
+        s = self.session("window_geometry")
+        a = s.wait_done()["answers"]
+        self.assertEqual(a["scale_factor"], ok(1))
+        self.assertEqual(a["inner_size"], ok({"width": 1280, "height": 800}))
+
+
+class MonitorTest(ScenarioTest):
+    def test_monitors_describe_the_xvfb_screen(self):
+        s = self.session("window_geometry")
+        a = s.wait_done()["answers"]
+        monitor = a["primary_monitor"]["value"]
+        self.assertEqual(a["available_monitors"], ok([monitor]))
+        self.assertEqual(monitor["size"], SCREEN)
+        self.assertEqual(monitor["position"], {"x": 0, "y": 0})
+        self.assertEqual(monitor["scaleFactor"], 1)
+        # The work area lies within the screen (openbox reserves nothing without panels).
+        work = monitor["workArea"]
+        self.assertGreaterEqual(work["position"]["x"], 0)
+        self.assertGreaterEqual(work["position"]["y"], 0)
+        self.assertLessEqual(work["position"]["x"] + work["size"]["width"], 1920)
+        self.assertLessEqual(work["position"]["y"] + work["size"]["height"], 1080)
+        # xdpyinfo / xwininfo agree on the screen's size.
+        root = s._x(["xwininfo", "-root"])
+        self.assertIn("Width: 1920", root)
+        self.assertIn("Height: 1080", root)
+
+        at = a["monitor_from_point"]
+        for name in ("origin", "inside", "last_pixel"):
+            self.assertEqual(at[name], ok(monitor), name)
+        # The screen's far edges are outside it (half-open rectangle), and so is
+        # anything far off.
+        for name in ("right_of_screen", "below_screen", "far_away", "negative"):
+            self.assertEqual(at[name], ok(None), name)
+        self.assertFalse(a["monitor_from_point_no_y"]["ok"])
+
+
+class CursorTest(ScenarioTest):
+    def _follow(self, s, points):
+        after = 0
+        for x, y in points:
+            s.xdotool("mousemove", x, y)
+            # The pointer is where xdotool put it, in screen coordinates.
+            loc = s.xdotool("getmouselocation", "--shell")
+            self.assertIn(f"X={x}\n", loc)
+            self.assertIn(f"Y={y}\n", loc)
+            seen = s.wait_report(lambda r: r.get("cursor") == ok({"x": x, "y": y}),
+                                 timeout=15, after=after)
+            after = s.reports().index(seen) + 1
+
+    def test_cursor_position_follows_the_pointer(self):
+        s = self.session("window_cursor")
+        s.wait_report({"ready": True})
+        s.window()
+        # One point over the window, one beside it: the answer is the screen position
+        # whatever lies under the pointer.
+        self._follow(s, [(300, 200), (1700, 950), (5, 7)])
+        self.assertEqual(s.stderr(), "")
+
+    def test_cursor_position_is_physical_at_scale_2(self):
+        s = self.session("window_cursor", env={"GDK_SCALE": "2"})
+        s.wait_report({"ready": True})
+        s.window()
+        self._follow(s, [(300, 200), (1234, 876)])
+
+
+# WebKitGTK hands printing to the desktop portal (org.freedesktop.portal.Print) when it
+# believes it runs inside a Flatpak sandbox, which it decides by /.flatpak-info. The
+# session bus here has no portal, so the request is cancelled before any dialog exists.
+PORTAL_PRINTING = os.path.exists("/.flatpak-info")
+
+
+class PrintTest(ScenarioTest):
+    def _other_windows(self, s, main):
+        return [(wid, s.window_name(wid)) for wid in s.client_windows() if wid != main]
+
+    def test_print_settles_with_null_and_the_app_lives_on(self):
+        s = self.session("webview_print")
+        main = s.window()
+        s.wait_report({"ready": True})
+        s.key("p")
+        s.wait_report({"printing": True})
+        if not PORTAL_PRINTING:
+            # The dialog is modal: close it the way a user would.
+            found = s._poll(lambda: self._other_windows(s, main) or None, 30, "no dialog")
+            s.xdotool("windowactivate", "--sync", found[0][0], check=False)
+            s.xdotool("key", "--window", found[0][0], "Escape")
+        done = s.wait_done(timeout=30)
+        self.assertEqual(done["printed"], ok(None))
+        self.assertEqual(done["title_after"], ok("Tavorin"))
+        s.settle(1)
+        self.assertTrue(s.running())
+        self.assertEqual(s.client_windows(), [main])
+        self.assertEqual(s.stderr(), "")
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
+    @unittest.skipIf(PORTAL_PRINTING, "WebKitGTK prints through the desktop portal here "
+                     "(/.flatpak-info exists) and the session bus has none: no dialog opens")
+    def test_print_opens_a_dialog_over_the_window(self):
+        s = self.session("webview_print")
+        main = s.window()
+        s.wait_report({"ready": True})
+        s.key("p")
+        s.wait_report({"printing": True})
+        dialogs = s._poll(lambda: self._other_windows(s, main) or None, 30,
+                          "no window appeared after print")
+        self.assertEqual(len(dialogs), 1, f"dialogs: {dialogs!r}")
+        wid, name = dialogs[0]
+        self.assertEqual(name, "Print")
+        transient = s._x(["xprop", "-id", str(wid), "WM_TRANSIENT_FOR"])
+        self.assertEqual([int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", transient)],
+                         [main])
+        stacking = s._x(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+        order = [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", stacking)]
+        self.assertGreater(order.index(wid), order.index(main))
+        s.screenshot("print-dialog", wid=wid)
+        s.screenshot("print-dialog-over-window", wid="root")
+
+        # The page keeps running while the dialog is open.
+        s.settle(1.5)
+        self.assertGreaterEqual(len([r for r in s.reports() if "tick" in r]), 2)
+        settled_while_open = any(r.get("done") for r in s.reports())
+
+        s.xdotool("windowactivate", "--sync", wid, check=False)
+        s.xdotool("key", "--window", wid, "Escape")
+        done = s.wait_done(timeout=15)
+        self.assertEqual(done["printed"], ok(None))
+        s._poll(lambda: wid not in s.client_windows() or None, 10, "the dialog stayed open")
+        self.assertTrue(s.running())
+        self.assertEqual(s.client_windows(), [main])
+        with open(os.path.join(s.artifacts, "print-settled.txt"), "w") as f:
+            f.write("before the dialog closed\n" if settled_while_open
+                    else "after the dialog closed\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
