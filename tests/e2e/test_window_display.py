@@ -106,16 +106,17 @@ class CursorTest(ScenarioTest):
         s = self.session("window_cursor")
         s.wait_report({"ready": True})
         s.window()
-        # One point over the window, one beside it: the answer is the screen position
-        # whatever lies under the pointer.
-        self._follow(s, [(300, 200), (1700, 950), (5, 7)])
+        # The window sits at about (321, 160) to (1601, 980) of the screen. One point over
+        # it, two beside it: the answer is the screen position whatever lies under the
+        # pointer.
+        self._follow(s, [(800, 500), (1700, 1000), (5, 7)])
         self.assertEqual(s.stderr(), "")
 
     def test_cursor_position_is_physical_at_scale_2(self):
         s = self.session("window_cursor", env={"GDK_SCALE": "2"})
         s.wait_report({"ready": True})
         s.window()
-        self._follow(s, [(300, 200), (1234, 876)])
+        self._follow(s, [(300, 200), (1235, 877)])
 
 
 # WebKitGTK hands printing to the desktop portal (org.freedesktop.portal.Print) when it
