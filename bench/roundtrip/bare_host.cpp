@@ -9,16 +9,21 @@
 // POST with its own body (same Content-Type). A message "<id> <json>" is
 // answered with window.__bare_cb(<id>, <json>) evaluated in the page.
 // The process ends when the window is closed.
+//
+// --copies N copies a POST body N times (each into a fresh buffer, then the
+// last is answered), to price the body copies a fuller handler makes.
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/gtk_runtime.h"
 
@@ -37,6 +42,8 @@ void add_cors(SchemeResponse& response) {
   response.headers.emplace_back("Access-Control-Expose-Headers", "Shell-Response");
 }
 
+int body_copies = 0;
+
 void answer(SchemeRequest request, std::unique_ptr<SchemeReply> reply) {
   SchemeResponse response;
   response.status = 200;
@@ -53,7 +60,12 @@ void answer(SchemeRequest request, std::unique_ptr<SchemeReply> reply) {
   response.headers.emplace_back("Content-Type", type);
   response.headers.emplace_back("Shell-Response", "ok");
   add_cors(response);
-  response.body = std::move(request.body);
+  // All alive until the answer is made, as a chain of by-value hand-offs
+  // keeps them.
+  std::vector<std::vector<uint8_t>> copies;
+  copies.reserve(body_copies);
+  for (int i = 0; i < body_copies; ++i) copies.push_back(i ? copies.back() : request.body);
+  response.body = copies.empty() ? std::move(request.body) : std::move(copies.back());
   reply->finish(std::move(response));
 }
 
@@ -72,6 +84,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --url URL [--cert PEM --host HOST]\n", argv[0]);
     return 2;
   }
+  if (std::string n = arg(argc, argv, "--copies"); !n.empty()) body_copies = std::atoi(n.c_str());
   char tmpl[] = "/tmp/tavorin-bench-bare-XXXXXX";
   const std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
 

@@ -55,7 +55,7 @@ def fmt_ms(v):
     return f"{v:.3f} ms"
 
 
-def table(bridge, bare):
+def table(bridge, bare, copied=None, copies=0):
     rows = []
     line = "{:<26} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>9} {:>9}"
     rows.append(line.format("transport", "bridge med", "bridge p99", "bridge avg",
@@ -82,6 +82,10 @@ def table(bridge, bare):
     rows.append(line2.format("median of 5", f"{be['median_mib_s']:.1f}",
                              f"{re_['median_mib_s']:.1f}",
                              f"{be['median_mib_s'] / re_['median_mib_s']:.2f}x"))
+    if copied:
+        ce = copied["scheme"]["echo"]
+        rows.append(line2.format(f"bare + {copies} body copies", "",
+                                 f"{ce['best_mib_s']:.1f}", "(best)"))
     rows.append("")
     rows.append(f"goal: round trip within {GOAL_ROUND_TRIP}x of bare (median), raw echo at "
                 f"least {GOAL_ECHO}x of bare throughput (figures only, not a test)")
@@ -100,6 +104,9 @@ def main():
     p.add_argument("--port", type=int)
     p.add_argument("--json", help="write both hosts' raw figures here")
     p.add_argument("--timeout", type=float, default=300)
+    p.add_argument("--bare-copies", type=int, default=3,
+                   help="also run the bare host copying each body this many times, the "
+                        "full-body copies the bridge's raw echo makes (0: skip)")
     a = p.parse_args()
     build = os.path.abspath(a.build)
     port = a.port or int(cache_value(build, "TAVORIN_DEMO_PORT") or 8443)
@@ -112,11 +119,16 @@ def main():
     bridge = run_host("bridge", test_host, [], port, cert, key, a.timeout)
     bare = run_host("bare", bare_host, ["--url", url, "--cert", cert, "--host", "localhost"],
                     port, cert, key, a.timeout)
+    copied = None
+    if a.bare_copies > 0:
+        copied = run_host("bare_copies", bare_host,
+                          ["--url", url, "--cert", cert, "--host", "localhost",
+                           "--copies", str(a.bare_copies)], port, cert, key, a.timeout)
     if a.json:
         with open(a.json, "w", encoding="utf-8") as f:
-            json.dump({"bridge": bridge, "bare": bare}, f, indent=2)
+            json.dump({"bridge": bridge, "bare": bare, "bare_copies": copied}, f, indent=2)
     print(bridge["scheme"].get("ua", ""))
-    print(table(bridge, bare))
+    print(table(bridge, bare, copied, a.bare_copies))
     return 0
 
 
