@@ -15,6 +15,7 @@ import argparse
 import json
 import os
 import re
+import statistics
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,6 +50,16 @@ def run_host(name, binary, args, port, cert, key, timeout):
         if "error" in r:
             raise SystemExit(f"{name} {r['phase']}: {r['error']}\nstderr: {err[-2000:]}")
     return out
+
+
+def merge(runs):
+    """One figure set from several rounds: the median of each number."""
+    first = runs[0]
+    if isinstance(first, dict):
+        return {k: merge([r[k] for r in runs]) for k in first if all(k in r for r in runs)}
+    if isinstance(first, (int, float)) and not isinstance(first, bool):
+        return statistics.median(runs)
+    return first
 
 
 def fmt_ms(v):
@@ -104,6 +115,8 @@ def main():
     p.add_argument("--port", type=int)
     p.add_argument("--json", help="write both hosts' raw figures here")
     p.add_argument("--timeout", type=float, default=300)
+    p.add_argument("--rounds", type=int, default=3,
+                   help="runs of each host, alternating; the table shows medians")
     p.add_argument("--bare-copies", type=int, default=3,
                    help="also run the bare host copying each body this many times, the "
                         "full-body copies the bridge's raw echo makes (0: skip)")
@@ -116,19 +129,28 @@ def main():
     bare_host = os.path.join(build, "bench", "bench_bare_host")
     url = f"https://localhost:{port}/"
 
-    bridge = run_host("bridge", test_host, [], port, cert, key, a.timeout)
-    bare = run_host("bare", bare_host, ["--url", url, "--cert", cert, "--host", "localhost"],
-                    port, cert, key, a.timeout)
+    bridges, bares = [], []
+    bare_args = ["--url", url, "--cert", cert, "--host", "localhost"]
+    for _ in range(max(1, a.rounds)):
+        bridges.append(run_host("bridge", test_host, [], port, cert, key, a.timeout))
+        bares.append(run_host("bare", bare_host, bare_args, port, cert, key, a.timeout))
+    bridge, bare = merge(bridges), merge(bares)
     copied = None
     if a.bare_copies > 0:
         copied = run_host("bare_copies", bare_host,
-                          ["--url", url, "--cert", cert, "--host", "localhost",
-                           "--copies", str(a.bare_copies)], port, cert, key, a.timeout)
+                          bare_args + ["--copies", str(a.bare_copies)], port, cert, key, a.timeout)
     if a.json:
         with open(a.json, "w", encoding="utf-8") as f:
-            json.dump({"bridge": bridge, "bare": bare, "bare_copies": copied}, f, indent=2)
+            json.dump({"bridge": bridges, "bare": bares, "bare_copies": copied}, f, indent=2)
     print(bridge["scheme"].get("ua", ""))
+    print(f"medians of {len(bridges)} alternating rounds per host")
     print(table(bridge, bare, copied, a.bare_copies))
+    print("per round, bridge/bare:")
+    for i, (b, r) in enumerate(zip(bridges, bares), 1):
+        ratios = [f"{phase} {b[phase]['tiny']['median_ms'] / r[phase]['tiny']['median_ms']:.2f}x"
+                  for phase in ("scheme", "message")]
+        ratios.append(f"echo {b['scheme']['echo']['best_mib_s'] / r['scheme']['echo']['best_mib_s']:.2f}x")
+        print(f"  round {i}: " + ", ".join(ratios))
     return 0
 
 
