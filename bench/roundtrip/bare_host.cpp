@@ -85,8 +85,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (std::string n = arg(argc, argv, "--copies"); !n.empty()) body_copies = std::atoi(n.c_str());
-  char tmpl[] = "/tmp/tavorin-bench-bare-XXXXXX";
-  const std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+  // Under a throwaway HOME (as the benchmark runs it) the data goes there and
+  // needs no cleaning up, even when the host is ended by a signal.
+  std::string dir;
+  bool temporary = false;
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) {
+    dir = std::string(cache) + "/tavorin-bench-bare";
+  } else {
+    char tmpl[] = "/tmp/tavorin-bench-bare-XXXXXX";
+    temporary = mkdtemp(tmpl) != nullptr;
+    dir = temporary ? tmpl : "/tmp/tavorin-bench-bare";
+  }
 
   RuntimeOptions options;
   options.application_id = "org.tavorin.BenchBareHost";
@@ -125,7 +134,9 @@ int main(int argc, char** argv) {
   events.on_close_requested = [](const std::string&) { return false; };
   events.on_window_destroyed = [&](const std::string&) { rt.exit(0); };
   const int status = rt.run(std::move(events));
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+  if (temporary) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
   return status;
 }
