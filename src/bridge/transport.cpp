@@ -106,7 +106,8 @@ bool is_text_header_value(std::string_view value) {
   return true;
 }
 
-Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request) {
+// Taken by value: a raw body (up to many megabytes) moves through, never copied.
+Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request) {
   BridgeRequest out;
 
   // 1. The command key: the path without its first character, decoded.
@@ -151,7 +152,7 @@ Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& reques
 
   // 7. The body, read by its content type.
   if (content_type == "application/octet-stream") {
-    out.body = request.body;
+    out.body = std::move(request.body);
   } else if (content_type == "application/json") {
     if (request.body.empty()) {
       out.body = json::object();
@@ -167,7 +168,7 @@ Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& reques
   }
 
   // 8. The headers, as they came.
-  out.headers = request.headers;
+  out.headers = std::move(request.headers);
   return out;
 }
 
@@ -293,7 +294,7 @@ Result<BridgeRequest> parse_message(std::string_view text, std::string_view fram
   return out;
 }
 
-platform::SchemeResponse scheme_response(const BridgeResponse& response) {
+platform::SchemeResponse scheme_response(BridgeResponse response) {
   platform::SchemeResponse out;
   out.status = 200;
   switch (response.kind()) {
@@ -305,7 +306,7 @@ platform::SchemeResponse scheme_response(const BridgeResponse& response) {
     case BridgeResponse::Kind::Raw:
       out.headers.emplace_back("Shell-Response", "ok");
       out.headers.emplace_back("Content-Type", "application/octet-stream");
-      out.body = response.bytes();
+      out.body = std::move(response).take_bytes();
       break;
     case BridgeResponse::Kind::Error:
       out.headers.emplace_back("Shell-Response", "error");
@@ -417,7 +418,7 @@ class SchemeReplyHolder {
 access::Responder scheme_responder(App& app, std::unique_ptr<platform::SchemeReply> reply) {
   auto holder = std::make_shared<SchemeReplyHolder>(app.runtime(), std::move(reply));
   return access::Responder([holder](BridgeResponse response) {
-    auto answer = scheme_response(response);
+    auto answer = scheme_response(std::move(response));
     if (holder->runtime().is_main_thread()) {
       holder->finish(std::move(answer));
       return;
@@ -455,7 +456,7 @@ void receive_scheme_request(App& app, const std::string& webview_label,
     reply->finish(text_response(500, "failed to acquire webview reference"));
     return;
   }
-  auto parsed = parse_scheme_request(request);
+  auto parsed = parse_scheme_request(std::move(request));
   if (!parsed) {
     reply->finish(text_response(500, parsed.error()));
     return;

@@ -31,13 +31,13 @@ std::optional<uint32_t> parse_decimal_u32(std::string_view text);
 bool is_text_header_value(std::string_view value);
 
 // The request parsers, pure. The errors are the texts the page is shown.
-Result<access::BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request);
+Result<access::BridgeRequest> parse_scheme_request(platform::SchemeRequest request);
 // frame_url must be an absolute URL; the receiver ignores a message whose
 // frame URL is not one before it gets here.
 Result<access::BridgeRequest> parse_message(std::string_view text, std::string_view frame_url);
 
 // The scheme transport's answer to a BridgeResponse, CORS headers included.
-platform::SchemeResponse scheme_response(const access::BridgeResponse& response);
+platform::SchemeResponse scheme_response(access::BridgeResponse response);
 
 // A script that runs the page callback `id` with `argument` (JavaScript
 // source). Long JSON arrays and objects go through JSON.parse on a string

@@ -254,7 +254,11 @@ class GtkSchemeReply final : public SchemeReply {
     WebKitURISchemeRequest* request = request_;
     request_ = nullptr;
     auto answer = [request, response = std::move(response)]() mutable {
-      GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+      // The stream takes the body over; a raw answer is never copied here.
+      auto* body = new std::vector<uint8_t>(std::move(response.body));
+      GBytes* bytes = g_bytes_new_with_free_func(
+          body->data(), body->size(),
+          [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, body);
       GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
       WebKitURISchemeResponse* reply =
           webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
@@ -288,12 +292,16 @@ class GtkSchemeReply final : public SchemeReply {
 std::vector<uint8_t> read_all(GInputStream* stream) {
   std::vector<uint8_t> out;
   if (!stream) return out;
-  uint8_t buf[16384];
+  // Read straight into the buffer, growing it geometrically: large raw
+  // payloads (megabytes) cost one pass, not a copy per piece.
+  size_t used = 0;
   for (;;) {
-    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
+    if (out.size() - used < 65536) out.resize(std::max<size_t>(out.size() * 2, used + 65536));
+    gssize n = g_input_stream_read(stream, out.data() + used, out.size() - used, nullptr, nullptr);
     if (n <= 0) break;
-    out.insert(out.end(), buf, buf + n);
+    used += size_t(n);
   }
+  out.resize(used);
   return out;
 }
 

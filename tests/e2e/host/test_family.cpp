@@ -109,8 +109,8 @@ bridge::CommandFamily test_echo_family() {
   family.handler = [](bridge::App& app, access::AuthorisedRequest& r) {
     const std::string& c = r.command;
     if (c == "echo") {
-      if (const auto* bytes = std::get_if<access::Bytes>(&r.body))
-        r.responder.answer(access::BridgeResponse::raw(*bytes));
+      if (auto* bytes = std::get_if<access::Bytes>(&r.body))
+        r.responder.answer(access::BridgeResponse::raw(std::move(*bytes)));
       else
         r.responder.ok(std::get<json>(r.body));
     } else if (c == "answer_size") {
