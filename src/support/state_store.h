@@ -34,8 +34,7 @@ class StateStore {
   template <class T>
   std::shared_ptr<T> get(const char* name) const {
     if (auto v = try_get<T>()) return v;
-    fatal(std::string("state not managed for field `") + name +
-          "`; call .manage() before using it");
+    fatal(std::string("shared state `") + name + "` was looked up before it was registered");
   }
 
  private:
