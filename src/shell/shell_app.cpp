@@ -30,7 +30,7 @@ void* build_context_thread(void* arg) {
   try {
     job->result = job->build();
   } catch (const std::exception& e) {
-    job->result = fail(std::string("thread '") + kContextThreadName + "' panicked: " + e.what());
+    job->result = fail(std::string("the thread `") + kContextThreadName + "` failed: " + e.what());
   }
   return nullptr;
 }
