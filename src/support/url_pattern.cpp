@@ -586,21 +586,20 @@ Result<UrlPattern> UrlPattern::create(std::string_view constructor_string,
   return create(*init, options);
 }
 
-Result<UrlPattern> UrlPattern::create(const UrlPatternInit& raw_init, UrlPatternOptions options) {
-  UrlPatternInit init;
+// Every member of an init as Unicode scalar values (lone surrogates and
+// invalid UTF-8 replaced), as the JavaScript USVString conversion does.
+static UrlPatternInit scalar_init(const UrlPatternInit& raw) {
   auto clean = [](const std::optional<std::string>& s) -> std::optional<std::string> {
     if (!s) return std::nullopt;
     return to_scalar_values(*s);
   };
-  init.protocol = clean(raw_init.protocol);
-  init.username = clean(raw_init.username);
-  init.password = clean(raw_init.password);
-  init.hostname = clean(raw_init.hostname);
-  init.port = clean(raw_init.port);
-  init.pathname = clean(raw_init.pathname);
-  init.search = clean(raw_init.search);
-  init.hash = clean(raw_init.hash);
-  init.base_url = clean(raw_init.base_url);
+  return UrlPatternInit{clean(raw.protocol), clean(raw.username), clean(raw.password),
+                        clean(raw.hostname), clean(raw.port),     clean(raw.pathname),
+                        clean(raw.search),   clean(raw.hash),     clean(raw.base_url)};
+}
+
+Result<UrlPattern> UrlPattern::create(const UrlPatternInit& raw_init, UrlPatternOptions options) {
+  const UrlPatternInit init = scalar_init(raw_init);
 
   auto processed = process_init(init, InitType::Pattern, UrlPatternInit{});
   if (!processed) return fail(processed.error());
@@ -722,20 +721,7 @@ std::optional<UrlPattern::Inputs> UrlPattern::inputs_of(std::string_view input,
 }
 
 std::optional<UrlPattern::Inputs> UrlPattern::inputs_of(const UrlPatternInit& raw) {
-  UrlPatternInit init;
-  auto clean = [](const std::optional<std::string>& s) -> std::optional<std::string> {
-    if (!s) return std::nullopt;
-    return to_scalar_values(*s);
-  };
-  init.protocol = clean(raw.protocol);
-  init.username = clean(raw.username);
-  init.password = clean(raw.password);
-  init.hostname = clean(raw.hostname);
-  init.port = clean(raw.port);
-  init.pathname = clean(raw.pathname);
-  init.search = clean(raw.search);
-  init.hash = clean(raw.hash);
-  init.base_url = clean(raw.base_url);
+  const UrlPatternInit init = scalar_init(raw);
   const UrlPatternInit empty{"", "", "", "", "", "", "", "", std::nullopt};
   // Input the URL parser would reject matches nothing.
   auto applied = process_init(init, InitType::Url, empty);
