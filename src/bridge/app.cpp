@@ -4,7 +4,9 @@ namespace tavorin::bridge {
 
 App::App(std::shared_ptr<const config::ShellContext> context,
          std::unique_ptr<platform::Runtime> runtime, std::string invoke_key)
-    : context_(std::move(context)), runtime_(std::move(runtime)), invoke_key_(std::move(invoke_key)) {}
+    : context_(std::move(context)),
+      runtime_(std::move(runtime)),
+      invoke_key_(std::move(invoke_key)) {}
 
 App::~App() = default;
 
@@ -18,22 +20,35 @@ void App::register_family(CommandFamily family) {
   families_.push_back(std::make_shared<CommandFamily>(std::move(family)));
 }
 
+// A family's setup runs at most once, with its entry of the per-family
+// settings (null when there is none).
+Result<void> App::run_setup(CommandFamily& f) {
+  if (f.set_up) return {};
+  f.set_up = true;
+  if (!f.setup) return {};
+  auto settings = context_->config.plugins.find(f.name);
+  auto r = f.setup(*this, settings == context_->config.plugins.end() ? nlohmann::json(nullptr)
+                                                                     : settings->second);
+  if (!r) return fail("failed to initialize plugin `" + f.name + "`: " + r.error());
+  return {};
+}
+
+Result<void> App::register_and_setup(CommandFamily family) {
+  if (auto r = run_setup(family); !r) return r;
+  register_family(std::move(family));
+  return {};
+}
+
 Result<void> App::setup_families() {
-  // Held for the whole pass: a family set up here may not register another.
+  // Gathered under the lock, set up without it: a setup may look families up.
   std::vector<std::shared_ptr<CommandFamily>> pending;
   {
     std::lock_guard lock(families_mutex_);
     for (auto& f : families_)
       if (!f->set_up) pending.push_back(f);
   }
-  for (auto& f : pending) {
-    f->set_up = true;
-    if (!f->setup) continue;
-    auto settings = context_->config.plugins.find(f->name);
-    auto r = f->setup(*this, settings == context_->config.plugins.end() ? nlohmann::json(nullptr)
-                                                                         : settings->second);
-    if (!r) return fail("failed to initialize plugin `" + f->name + "`: " + r.error());
-  }
+  for (auto& f : pending)
+    if (auto r = run_setup(*f); !r) return r;
   return {};
 }
 

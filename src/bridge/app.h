@@ -5,11 +5,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "access/request.h"
 #include "bridge/registry.h"
@@ -55,8 +54,11 @@ class App {
   // Runs task on the pool.
   void spawn(std::function<void()> task) { pool().spawn(std::move(task)); }
 
-  // The family store, in registration order.
+  // The family store, in registration order. register_family only stores;
+  // register_and_setup runs the family's setup first, as the built-in
+  // families are registered.
   void register_family(CommandFamily family);
+  Result<void> register_and_setup(CommandFamily family);
   // Runs the setup of every family not yet set up, in store order.
   Result<void> setup_families();
   // Looks the family up by exact name and runs its handler; nullopt when no
@@ -74,6 +76,7 @@ class App {
   const std::vector<std::string>& app_schemes() const { return app_schemes_; }
 
  private:
+  Result<void> run_setup(CommandFamily& family);
   std::shared_ptr<const config::ShellContext> context_;
   std::unique_ptr<platform::Runtime> runtime_;
   std::string invoke_key_;

@@ -98,17 +98,6 @@ std::optional<bridge::CommandFamily> builtin_family(const std::string& name) {
   return std::nullopt;  // "event" and "menu" come with their own families
 }
 
-// Registering a built-in family runs its setup at once, then stores it.
-Result<void> register_and_setup(bridge::App& app, bridge::CommandFamily family) {
-  if (family.setup) {
-    if (auto r = family.setup(app, nullptr); !r)
-      return fail("failed to initialize plugin `" + family.name + "`: " + r.error());
-  }
-  family.set_up = true;
-  app.register_family(std::move(family));
-  return {};
-}
-
 struct ProcessEnv {
   std::vector<std::string> args;
 };
@@ -157,18 +146,18 @@ void run(RunOptions options) {
   // 6.6 The built-in families, each set up as it is registered.
   for (const auto& name : builtin_family_order()) {
     if (auto family = builtin_family(name)) {
-      if (auto r = register_and_setup(app, std::move(*family)); !r) fail_run(r.error());
+      if (auto r = app.register_and_setup(std::move(*family)); !r) fail_run(r.error());
     }
   }
   for (auto& family : options.extra_families)
-    if (auto r = register_and_setup(app, std::move(family)); !r) fail_run(r.error());
+    if (auto r = app.register_and_setup(std::move(family)); !r) fail_run(r.error());
 
   // 6.9 Shared state, then the channel family.
   app.state().put(std::make_shared<ProcessEnv>(ProcessEnv{options.args}));
   app.state().put(std::make_shared<AssetScopes>());
   auto channel_queue = std::make_shared<bridge::ChannelDataQueue>();
   app.state().put(channel_queue);
-  if (auto r = register_and_setup(app, bridge::channel_family()); !r) fail_run(r.error());
+  if (auto r = app.register_and_setup(bridge::channel_family()); !r) fail_run(r.error());
 
   // 6.10 Every family not set up yet: the link opener, registered first.
   if (auto r = app.setup_families(); !r) fail_run(r.error());
