@@ -9,12 +9,8 @@ set(_cert "${TAVORIN_TRUSTED_CERT}")
 if(_cert STREQUAL "" AND TAVORIN_BASE_URL STREQUAL "https://localhost:${TAVORIN_DEMO_PORT}/")
   set(_certdir ${PROJECT_BINARY_DIR}/certs)
   if(NOT EXISTS ${_certdir}/cert.pem)
-    file(MAKE_DIRECTORY ${_certdir})
-    execute_process(
-      COMMAND openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
-              -keyout ${_certdir}/key.pem -out ${_certdir}/cert.pem -days 3650
-              -subj /CN=localhost -addext "subjectAltName=DNS:localhost,IP:127.0.0.1"
-      RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/tools/make_cert.sh ${_certdir}
+                    RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
     if(NOT _rc EQUAL 0)
       message(FATAL_ERROR "could not make the demo certificate with openssl")
     endif()

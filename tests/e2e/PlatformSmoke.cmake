@@ -22,20 +22,7 @@ if(XVFB_RUN AND DBUS_RUN_SESSION)
   # A private session bus that activates no services: with the system's
   # service files, xdg-desktop-portal(-gtk) is started and WebKitGTK waits on
   # its 25 s timeouts under Xvfb.
-  set(_bus_conf ${CMAKE_CURRENT_BINARY_DIR}/platform_session_bus.conf)
-  file(WRITE ${_bus_conf} [=[<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-]=])
+  set(_bus_conf ${CMAKE_CURRENT_LIST_DIR}/session-bus.conf)
   add_test(NAME e2e_platform_gtk_unique
            COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} --config-file=${_bus_conf} --
                    $<TARGET_FILE:platform_gtk_smoke> --unique)

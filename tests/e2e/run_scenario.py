@@ -69,19 +69,9 @@ DESKTOP_VARIABLES = (
     "GTK_MODULES", "GTK_THEME", "BROWSER", "TERMINAL",
 )
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={dir}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+# The private session bus, shared with the platform smoke test; each session
+# listens in a folder of its own.
+BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "session-bus.conf")
 
 # Records one launch: who was asked (the first argument) and with what.
 RECORDER = """#!{python}
@@ -395,7 +385,9 @@ class Session:
     def _start_bus(self):
         bus_dir = self.path("bus")
         os.makedirs(bus_dir)
-        write_file(self.path("bus.conf"), BUS_CONFIG.format(dir=bus_dir))
+        with open(BUS_CONFIG, encoding="utf-8") as f:
+            config = f.read().replace("unix:tmpdir=/tmp", "unix:dir=" + bus_dir)
+        write_file(self.path("bus.conf"), config)
         proc = self._spawn("bus", ["dbus-daemon", "--nofork", "--print-address",
                                    "--config-file=" + self.path("bus.conf")],
                            stdout=subprocess.PIPE)
