@@ -385,11 +385,8 @@ class Session:
     def _start_bus(self):
         bus_dir = self.path("bus")
         os.makedirs(bus_dir)
-        with open(BUS_CONFIG, encoding="utf-8") as f:
-            config = f.read().replace("unix:tmpdir=/tmp", "unix:dir=" + bus_dir)
-        write_file(self.path("bus.conf"), config)
         proc = self._spawn("bus", ["dbus-daemon", "--nofork", "--print-address",
-                                   "--config-file=" + self.path("bus.conf")],
+                                   "--config-file=" + BUS_CONFIG, "--address=unix:dir=" + bus_dir],
                            stdout=subprocess.PIPE)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self._read_line(proc, "bus", 10).strip()
 

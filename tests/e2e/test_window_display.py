@@ -136,10 +136,12 @@ class PrintTest(ScenarioTest):
         s.key("p")
         s.wait_report({"printing": True})
         if not PORTAL_PRINTING:
-            # The dialog is modal: close it the way a user would.
+            # The dialog is modal: close it the way a user would. Real key presses
+            # (XTEST) go to the active window; `key --window` would send synthetic
+            # events, which GTK ignores.
             found = s._poll(lambda: self._other_windows(s, main) or None, 30, "no dialog")
             s.xdotool("windowactivate", "--sync", found[0][0], check=False)
-            s.xdotool("key", "--window", found[0][0], "Escape")
+            s.xdotool("key", "Escape")
         done = s.wait_done(timeout=30)
         self.assertEqual(done["printed"], ok(None))
         self.assertEqual(done["title_after"], ok("Tavorin"))
@@ -178,7 +180,7 @@ class PrintTest(ScenarioTest):
         settled_while_open = any(r.get("done") for r in s.reports())
 
         s.xdotool("windowactivate", "--sync", wid, check=False)
-        s.xdotool("key", "--window", wid, "Escape")
+        s.xdotool("key", "Escape")
         done = s.wait_done(timeout=15)
         self.assertEqual(done["printed"], ok(None))
         s._poll(lambda: wid not in s.client_windows() or None, 10, "the dialog stayed open")
