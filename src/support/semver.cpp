@@ -39,8 +39,14 @@ std::strong_ordering compare_identifier(std::string_view a, std::string_view b) 
 std::string Version::to_string() const {
   std::string out =
       std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  if (!pre.empty()) out += "-" + join(pre);
-  if (!build.empty()) out += "+" + join(build);
+  if (!pre.empty()) {
+    out += '-';
+    out += join(pre);
+  }
+  if (!build.empty()) {
+    out += '+';
+    out += join(build);
+  }
   return out;
 }
 

@@ -538,7 +538,10 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
         result += escape_pattern_string(part.value);
         continue;
       }
-      result += "{" + escape_pattern_string(part.value) + "}" + modifier_to_string(part.modifier);
+      result += '{';
+      result += escape_pattern_string(part.value);
+      result += '}';
+      result += modifier_to_string(part.modifier);
       continue;
     }
     const bool custom_name = !starts_with_ascii_digit(part.name);
@@ -561,11 +564,18 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
     }
     if (needs_grouping) result += "{";
     result += escape_pattern_string(part.prefix);
-    if (custom_name) result += ":" + part.name;
+    if (custom_name) {
+      result += ':';
+      result += part.name;
+    }
     if (part.type == PartType::Regexp) {
-      result += "(" + part.value + ")";
+      result += '(';
+      result += part.value;
+      result += ')';
     } else if (part.type == PartType::SegmentWildcard && !custom_name) {
-      result += "(" + segment_wildcard_regexp(options) + ")";
+      result += '(';
+      result += segment_wildcard_regexp(options);
+      result += ')';
     } else if (part.type == PartType::FullWildcard) {
       if (!custom_name &&
           (!previous || previous->type == PartType::FixedText ||

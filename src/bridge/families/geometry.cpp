@@ -71,10 +71,21 @@ E variant_of(const json& j, const std::array<std::pair<std::string_view, E>, N>&
   std::string expected;
   for (size_t i = 0; i < N; ++i) {
     if (i) expected += i + 1 == N ? " or " : ", ";
-    expected += "`" + std::string(names[i].first) + "`";
+    expected += '`';
+    expected += names[i].first;
+    expected += '`';
   }
-  std::string given = j.is_string() ? "`" + j.get<std::string>() + "`" : j.dump();
-  reject(j, "unknown variant " + given + ", expected " + expected);
+  std::string message = "unknown variant ";
+  if (j.is_string()) {
+    message += '`';
+    message += j.get_ref<const std::string&>();
+    message += '`';
+  } else {
+    message += j.dump();
+  }
+  message += ", expected ";
+  message += expected;
+  reject(j, message);
 }
 
 }  // namespace
