@@ -53,8 +53,10 @@ BENCHMARK(BM_ParseMessage)->Arg(16)->Arg(4096)->Arg(1 << 20);
 void BM_CallbackScript(benchmark::State& state) {
   // An array with quotes and backslashes, which the JSON.parse form escapes.
   json value = json::array();
-  while (value.dump().size() < static_cast<size_t>(state.range(0)))
-    value.push_back("it's \\ \"x\"");
+  const json item = "it's \\ \"x\"";
+  const size_t item_size = item.dump().size() + 1;  // with its comma
+  for (size_t size = 2; size < static_cast<size_t>(state.range(0)); size += item_size)
+    value.push_back(item);
   const auto answer = tavorin::access::BridgeResponse::json(value.dump());
   for (auto _ : state) benchmark::DoNotOptimize(tavorin::bridge::callback_script(answer, 1, 2));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.json_text().size()));
