@@ -666,8 +666,18 @@ class Session:
     def screenshot(self, name, wid=None):
         """Saves a PNG of the main window into the artifacts folder; returns its path."""
         out = os.path.join(self.artifacts, name + ".png")
-        self._x(["import", "-window", str(wid or self.window(timeout=2)), out], timeout=20)
-        return out
+        argv = ["import", "-window", str(wid or self.window(timeout=2)), out]
+        # A window that the window manager is mapping again (after a restore,
+        # say) cannot be read for a moment: try again briefly.
+        deadline = time.time() + 5
+        while True:
+            try:
+                self._x(argv, timeout=20)
+                return out
+            except HarnessError:
+                if time.time() >= deadline:
+                    raise
+                time.sleep(0.2)
 
 
 class ScenarioTest(unittest.TestCase):
