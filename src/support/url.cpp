@@ -42,31 +42,6 @@ unsigned hex_value(char32_t c) {
 bool is_c0_control_or_space(char32_t c) { return c <= 0x20; }
 bool is_ascii_tab_or_newline(char32_t c) { return c == '\t' || c == '\n' || c == '\r'; }
 
-bool is_forbidden_host_code_point(char32_t c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Whether the percent-encode set contains the (ASCII) code point `c`; every
 // set contains C0 controls and everything above U+007E.
 bool in_encode_set(char32_t c, EncodeSet set) {
@@ -1004,6 +979,35 @@ CodePoints preprocess(std::string_view input, bool fresh_url) {
 }
 
 }  // namespace
+
+bool is_forbidden_host_code_point(char32_t c) {
+  switch (c) {
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_forbidden_domain_code_point(char32_t c) {
+  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
 
 // ---------------------------------------------------------------------------
 // Public functions

@@ -124,6 +124,11 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque);
 // The "ends in a number" checker (decides whether a domain is read as IPv4).
 bool ends_in_a_number(std::string_view ascii_domain);
 
+// The URL Standard's forbidden host code points, and the forbidden domain
+// code points (those, the C0 controls, "%" and U+007F).
+bool is_forbidden_host_code_point(char32_t c);
+bool is_forbidden_domain_code_point(char32_t c);
+
 // Whether `scheme` is one of the special schemes (ftp, file, http, https, ws, wss).
 bool is_special_scheme(std::string_view scheme);
 

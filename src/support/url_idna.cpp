@@ -75,30 +75,6 @@ Result<std::string> unicode_to_ascii(std::string_view domain, bool be_strict) {
   return fail("invalid international domain name");
 }
 
-bool is_forbidden_domain_code_point(unsigned char c) {
-  // Forbidden host code points, C0 controls, "%" and DEL.
-  if (c <= 0x1F || c == 0x7F) return true;
-  switch (c) {
-    case ' ':
-    case '#':
-    case '%':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 // The domain parser, given a domain (UTF-8) and beStrict.

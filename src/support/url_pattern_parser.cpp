@@ -209,59 +209,26 @@ Options default_options() { return Options{}; }
 Options hostname_options() { return Options{".", "", false}; }
 Options pathname_options() { return Options{"/", "/", false}; }
 
-std::string escape_regexp_string(std::string_view input) {
+namespace {
+
+// A backslash before each of `specials`; both escapers are ASCII-only.
+std::string escape(std::string_view input, std::string_view specials) {
   std::string result;
   result.reserve(input.size());
   for (char c : input) {
-    switch (c) {
-      case '.':
-      case '+':
-      case '*':
-      case '?':
-      case '^':
-      case '$':
-      case '{':
-      case '}':
-      case '(':
-      case ')':
-      case '[':
-      case ']':
-      case '|':
-      case '/':
-      case '\\':
-        result.push_back('\\');
-        break;
-      default:
-        break;
-    }
+    if (specials.find(c) != std::string_view::npos) result.push_back('\\');
     result.push_back(c);
   }
   return result;
 }
 
-std::string escape_pattern_string(std::string_view input) {
-  std::string result;
-  result.reserve(input.size());
-  for (char c : input) {
-    switch (c) {
-      case '+':
-      case '*':
-      case '?':
-      case ':':
-      case '{':
-      case '}':
-      case '(':
-      case ')':
-      case '\\':
-        result.push_back('\\');
-        break;
-      default:
-        break;
-    }
-    result.push_back(c);
-  }
-  return result;
+}  // namespace
+
+std::string escape_regexp_string(std::string_view input) {
+  return escape(input, ".+*?^${}()[]|/\\");
 }
+
+std::string escape_pattern_string(std::string_view input) { return escape(input, "+*?:{}()\\"); }
 
 std::string segment_wildcard_regexp(const Options& options) {
   return "[^" + escape_regexp_string(options.delimiter_code_point) + "]+?";

@@ -14,6 +14,15 @@ Unexpected<std::string> unsupported(const char* command) {
 
 Unexpected<std::string> gone() { return fail("window not found"); }
 
+// Runs GTK calls on a window that is still alive; once it is destroyed the
+// answer is "window not found".
+template <class F>
+Result<void> with_window(GtkWindow* window, F&& apply) {
+  if (!window) return gone();
+  apply(window);
+  return {};
+}
+
 bool settings_dark() {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return false;
@@ -458,45 +467,31 @@ std::optional<Monitor> GtkWin::current_monitor() const {
 // Actions and setters.
 
 Result<void> GtkWin::set_title(const std::string& title) {
-  if (!window_) return gone();
-  gtk_window_set_title(window_, title.c_str());
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_window_set_title(w, title.c_str()); });
 }
 
 Result<void> GtkWin::maximize() {
-  if (!window_) return gone();
-  gtk_window_maximize(window_);
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_window_maximize(w); });
 }
 
 Result<void> GtkWin::unmaximize() {
-  if (!window_) return gone();
-  gtk_window_unmaximize(window_);
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_window_unmaximize(w); });
 }
 
 Result<void> GtkWin::minimize() {
-  if (!window_) return gone();
-  gtk_window_iconify(window_);
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_window_iconify(w); });
 }
 
 Result<void> GtkWin::unminimize() {
-  if (!window_) return gone();
-  gtk_window_deiconify(window_);
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_window_deiconify(w); });
 }
 
 Result<void> GtkWin::show() {
-  if (!window_) return gone();
-  gtk_widget_show(GTK_WIDGET(window_));
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
 }
 
 Result<void> GtkWin::hide() {
-  if (!window_) return gone();
-  gtk_widget_hide(GTK_WIDGET(window_));
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
 }
 
 // As the close button does, but later: the caller may be in the middle of
@@ -541,83 +536,67 @@ Result<void> GtkWin::center() {
 }
 
 Result<void> GtkWin::set_focus() {
-  if (!window_) return gone();
-  gtk_window_present(window_);
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_window_present(w); });
 }
 
 Result<void> GtkWin::set_resizable(bool v) {
-  if (!window_) return gone();
-  gtk_window_set_resizable(window_, v);
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_window_set_resizable(w, v); });
 }
 
 Result<void> GtkWin::set_maximizable(bool) { return unsupported("set_maximizable"); }
 Result<void> GtkWin::set_minimizable(bool) { return unsupported("set_minimizable"); }
 
 Result<void> GtkWin::set_closable(bool v) {
-  if (!window_) return gone();
-  gtk_window_set_deletable(window_, v);
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_window_set_deletable(w, v); });
 }
 
 Result<void> GtkWin::set_decorations(bool v) {
-  if (!window_) return gone();
-  gtk_window_set_decorated(window_, v);
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_window_set_decorated(w, v); });
 }
 
 Result<void> GtkWin::set_shadow(bool) { return unsupported("set_shadow"); }
 
 Result<void> GtkWin::set_always_on_top(bool v) {
-  if (!window_) return gone();
-  always_on_top_ = v;
-  gtk_window_set_keep_above(window_, v);
-  return {};
+  return with_window(window_, [&](GtkWindow* w) {
+    always_on_top_ = v;
+    gtk_window_set_keep_above(w, v);
+  });
 }
 
 Result<void> GtkWin::set_always_on_bottom(bool v) {
-  if (!window_) return gone();
-  gtk_window_set_keep_below(window_, v);
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_window_set_keep_below(w, v); });
 }
 
 Result<void> GtkWin::set_fullscreen(bool v) {
-  if (!window_) return gone();
-  if (v) {
-    gtk_window_fullscreen(window_);
-  } else {
-    gtk_window_unfullscreen(window_);
-  }
-  return {};
+  return with_window(window_, [&](GtkWindow* w) {
+    if (v) {
+      gtk_window_fullscreen(w);
+    } else {
+      gtk_window_unfullscreen(w);
+    }
+  });
 }
 
 Result<void> GtkWin::set_skip_taskbar(bool v) {
-  if (!window_) return gone();
-  gtk_window_set_skip_taskbar_hint(window_, v);
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_window_set_skip_taskbar_hint(w, v); });
 }
 
 Result<void> GtkWin::set_enabled(bool v) {
-  if (!window_) return gone();
-  gtk_widget_set_sensitive(GTK_WIDGET(window_), v);
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_widget_set_sensitive(GTK_WIDGET(w), v); });
 }
 
 Result<void> GtkWin::set_focusable(bool v) {
-  if (!window_) return gone();
-  gtk_window_set_accept_focus(window_, v);
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_window_set_accept_focus(w, v); });
 }
 
 Result<void> GtkWin::set_visible_on_all_workspaces(bool v) {
-  if (!window_) return gone();
-  if (v) {
-    gtk_window_stick(window_);
-  } else {
-    gtk_window_unstick(window_);
-  }
-  return {};
+  return with_window(window_, [&](GtkWindow* w) {
+    if (v) {
+      gtk_window_stick(w);
+    } else {
+      gtk_window_unstick(w);
+    }
+  });
 }
 
 Result<void> GtkWin::set_size(SizeValue v) {
@@ -655,17 +634,15 @@ Result<void> GtkWin::set_max_size(std::optional<SizeValue> v) {
 }
 
 Result<void> GtkWin::set_position(PositionValue v) {
-  if (!window_) return gone();
-  double x = v.logical ? v.x : logical(v.x);
-  double y = v.logical ? v.y : logical(v.y);
-  gtk_window_move(window_, int(std::lround(x)), int(std::lround(y)));
-  return {};
+  return with_window(window_, [&](GtkWindow* w) {
+    double x = v.logical ? v.x : logical(v.x);
+    double y = v.logical ? v.y : logical(v.y);
+    gtk_window_move(w, int(std::lround(x)), int(std::lround(y)));
+  });
 }
 
 Result<void> GtkWin::request_user_attention(std::optional<UserAttention> v) {
-  if (!window_) return gone();
-  gtk_window_set_urgency_hint(window_, v.has_value());
-  return {};
+  return with_window(window_, [&](GtkWindow* w) { gtk_window_set_urgency_hint(w, v.has_value()); });
 }
 
 Result<void> GtkWin::start_dragging() {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/url.h"
+#include "support/wpt_json.h"
 
 namespace {
 
@@ -141,58 +142,6 @@ class NewerUnicodeSkips {
   const char* file_;
   int count_ = 0;
 };
-
-unsigned hex4(const std::string& s, size_t at) {
-  if (at + 4 > s.size()) return 0x10000;
-  unsigned v = 0;
-  for (size_t i = at; i < at + 4; ++i) {
-    char c = s[i];
-    unsigned d = (c >= '0' && c <= '9')   ? c - '0'
-                 : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                 : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                          : 16;
-    if (d == 16) return 0x10000;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
-// The data holds lone surrogates ("\ud900"), which a browser's URL
-// constructor receives as U+FFFD (USVString conversion); JSON readers reject
-// them, so they are rewritten to "\ufffd" first.
-std::string replace_lone_surrogates(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (text[i + 1] != 'u') {
-      out.append(text, i, 2);
-      ++i;
-      continue;
-    }
-    unsigned v = hex4(text, i + 2);
-    bool high = v >= 0xD800 && v <= 0xDBFF;
-    bool low = v >= 0xDC00 && v <= 0xDFFF;
-    if (high && text.compare(i + 6, 2, "\\u") == 0) {
-      unsigned next = hex4(text, i + 8);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        out.append(text, i, 12);
-        i += 11;
-        continue;
-      }
-    }
-    if (high || low) {
-      out += "\\ufffd";
-    } else {
-      out.append(text, i, 6);
-    }
-    i += 5;
-  }
-  return out;
-}
 
 std::optional<json> load(const char* name) {
   std::ifstream in(std::filesystem::path(TAVORIN_WPT_DIR) / "url" / name);
