@@ -9,10 +9,14 @@
 # BUILD_DIR defaults to build-bench (configured Release when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/install-deps.sh
 
-build=${1:-build-bench}
-[ $# -gt 0 ] && shift
-[ "${1:-}" = "--" ] && shift
+build=build-bench
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then
+  build=$1
+  shift
+fi
+if [ "${1:-}" = "--" ]; then shift; fi
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the round-trip benchmark page in both hosts and prints one table.
 
-    run_bench.py --build BUILD_DIR [--port PORT] [--json OUT] [--timeout S]
+    run_bench.py --build BUILD_DIR [--json OUT] [--timeout S]
 
 Each host gets its own session from tests/e2e/run_scenario.py (Xvfb,
 openbox, a private session bus that activates no services, demo/server.py
@@ -112,7 +112,6 @@ def table(bridge, bare, copied=None, copies=0):
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--build", required=True)
-    p.add_argument("--port", type=int)
     p.add_argument("--json", help="write both hosts' raw figures here")
     p.add_argument("--timeout", type=float, default=300)
     p.add_argument("--rounds", type=int, default=3,
@@ -122,12 +121,17 @@ def main():
                         "full-body copies the bridge's raw echo makes (0: skip)")
     a = p.parse_args()
     build = os.path.abspath(a.build)
-    port = a.port or int(cache_value(build, "TAVORIN_DEMO_PORT") or 8443)
+    # The test host always loads the base URL baked into the build, and
+    # TAVORIN_DEMO_PORT need not be its port.
+    url = cache_value(build, "TAVORIN_BASE_URL") or ""
+    m = re.fullmatch(r"https://localhost:([0-9]+)/", url)
+    if not m:
+        raise SystemExit(f"the build's base URL is {url!r}, not https://localhost:PORT/")
+    port = int(m.group(1))
     cert = os.path.join(build, "certs", "cert.pem")
     key = os.path.join(build, "certs", "key.pem")
     test_host = os.path.join(build, "tests", "tavorin_test_host")
     bare_host = os.path.join(build, "bench", "bench_bare_host")
-    url = f"https://localhost:{port}/"
 
     bridges, bares = [], []
     bare_args = ["--url", url, "--cert", cert, "--host", "localhost"]

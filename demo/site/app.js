@@ -152,7 +152,8 @@ document.getElementById("open-website").addEventListener("click", () => {
   window.open("https://example.com/harbour-view?utm_source=tavorin-demo#rooms");
 });
 document.getElementById("refresh-facts").addEventListener("click", showShellFacts);
-document.querySelector("input[name=arrival]").value = new Date().toISOString().slice(0, 10);
+// The default, not the value, so that form.reset() after a booking keeps it.
+document.querySelector("input[name=arrival]").defaultValue = new Date().toISOString().slice(0, 10);
 
 renderBookings();
 showShellFacts();
