@@ -14,11 +14,15 @@ namespace {
 
 using nlohmann::json;
 
-std::string payload_of(size_t bytes) {
+json payload_of(size_t bytes) {
   json payload = json::object();
   payload["text"] = std::string(bytes, 'a');
-  return payload.dump();
+  return payload;
 }
+
+// Answers longer than this take the JSON.parse form (kParseThreshold in
+// bridge/transport.cpp).
+constexpr int64_t kParseThreshold = 10240;
 
 void BM_ParseSchemeRequest(benchmark::State& state) {
   tavorin::platform::SchemeRequest r;
@@ -29,8 +33,10 @@ void BM_ParseSchemeRequest(benchmark::State& state) {
                {"Shell-Callback", "1234567"},
                {"Shell-Error", "7654321"},
                {"Shell-Invoke-Key", "rV4$eX9+qL2@zT7!mN0#"}};
-  const std::string body = payload_of(static_cast<size_t>(state.range(0)));
+  const std::string body = payload_of(static_cast<size_t>(state.range(0))).dump();
   r.body.assign(body.begin(), body.end());
+  // The product moves its request in; here each call copies `r`, body
+  // included, so the figure carries that one copy.
   for (auto _ : state) benchmark::DoNotOptimize(tavorin::bridge::parse_scheme_request(r));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(r.body.size()));
 }
@@ -40,7 +46,7 @@ void BM_ParseMessage(benchmark::State& state) {
   json m = {{"cmd", "plugin:window|title"},
             {"callback", 1234567},
             {"error", 7654321},
-            {"payload", json::parse(payload_of(static_cast<size_t>(state.range(0))))},
+            {"payload", payload_of(static_cast<size_t>(state.range(0)))},
             {"options", {{"headers", {{"X-A", "1"}}}}},
             {"__SHELL_INVOKE_KEY__", "rV4$eX9+qL2@zT7!mN0#"}};
   const std::string text = m.dump();
@@ -61,7 +67,13 @@ void BM_CallbackScript(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tavorin::bridge::callback_script(answer, 1, 2));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.json_text().size()));
 }
-BENCHMARK(BM_CallbackScript)->Arg(1024)->Arg(10240)->Arg(10241 * 10)->Arg(1 << 22);
+// Each answer is grown to at least its argument: below the threshold, just
+// past it, ten times the shortest answer past it, and 4 MiB.
+BENCHMARK(BM_CallbackScript)
+    ->Arg(1024)
+    ->Arg(kParseThreshold)
+    ->Arg(10 * (kParseThreshold + 1))
+    ->Arg(1 << 22);
 
 void BM_ChannelBytesScript(benchmark::State& state) {
   tavorin::access::Bytes bytes(static_cast<size_t>(state.range(0)), 200);

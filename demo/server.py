@@ -31,6 +31,7 @@ standard output. It logs nothing to standard error unless --verbose.
 """
 
 import argparse
+import errno
 import http.server
 import json
 import mimetypes
@@ -40,8 +41,6 @@ import ssl
 import sys
 import threading
 import urllib.parse
-
-SERVICE_PATHS = ("/report", "/hits", "/echo-headers", "/download")
 
 CORS_HEADERS = (
     ("Access-Control-Allow-Origin", "*"),
@@ -287,7 +286,8 @@ def main(argv=None):
             servers.append(Server((host, args.port), family, site, context))
         except OSError as e:
             # Without IPv6 on the machine, IPv4 alone serves "localhost".
-            if family == socket.AF_INET6 and servers and e.errno in (97, 99):
+            if family == socket.AF_INET6 and servers and e.errno in (
+                    errno.EAFNOSUPPORT, errno.EADDRNOTAVAIL):
                 continue
             for s in servers:
                 s.server_close()

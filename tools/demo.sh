@@ -9,12 +9,15 @@ cd "$(dirname "$0")/.."
 
 build=${BUILD_DIR:-build}
 tools/install-deps.sh
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "demo: no display; run it inside a desktop session, or under: xvfb-run -a tools/demo.sh" >&2
+  exit 1
+fi
 cmake -S . -B "$build" -G Ninja
 ninja -C "$build" tavorin
 
 binary="$build/src/tavorin"
-[ -x "$binary" ] || binary=$(find "$build" -type f -name tavorin -perm -u+x | head -n 1)
-if [ -z "$binary" ] || [ ! -x "$binary" ]; then
+if [ ! -x "$binary" ]; then
   echo "demo: no tavorin binary in $build" >&2
   exit 1
 fi
@@ -55,11 +58,6 @@ if [[ $base =~ ^https://localhost:([0-9]+)/$ ]]; then
   echo "demo: serving demo/site/ on $base"
 else
   echo "demo: the build's base URL is $base; running the shell on it without the demo server"
-fi
-
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "demo: no display; run it inside a desktop session, or under: xvfb-run -a tools/demo.sh" >&2
-  exit 1
 fi
 
 status=0

@@ -3,7 +3,7 @@
 // "bare" and a script-message handler "ipc" that do nothing but answer at
 // once. Whatever the bridge measures above these figures is its own cost.
 //
-//   bench_bare_host --url URL [--cert PEM --host HOST]
+//   bench_bare_host --url URL [--cert PEM --host HOST] [--copies N]
 //
 // The scheme handler answers a preflight with permissive CORS headers and a
 // POST with its own body (same Content-Type). A message "<id> <json>" is
@@ -81,7 +81,7 @@ void answer_message(WebView& webview, const std::string& body) {
 int main(int argc, char** argv) {
   const std::string url = arg(argc, argv, "--url");
   if (url.empty()) {
-    std::fprintf(stderr, "usage: %s --url URL [--cert PEM --host HOST]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --url URL [--cert PEM --host HOST] [--copies N]\n", argv[0]);
     return 2;
   }
   if (std::string n = arg(argc, argv, "--copies"); !n.empty()) body_copies = std::atoi(n.c_str());

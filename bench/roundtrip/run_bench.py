@@ -4,7 +4,7 @@
     run_bench.py --build BUILD_DIR [--json OUT] [--timeout S]
 
 Each host gets its own session from tests/e2e/run_scenario.py (Xvfb,
-openbox, a private session bus that activates no services, demo/server.py
+openbox, a private session bus, demo/server.py
 on the build's port with its certificate). The page times the scheme
 transport and the 10 MiB raw echo, then moves to a page whose policy keeps
 fetch off the "ipc" scheme and times the message transport. Figures only:
@@ -66,7 +66,20 @@ def fmt_ms(v):
     return f"{v:.3f} ms"
 
 
+def ratios(bridge, bare):
+    """Bridge over bare for every figure compared, so the table, the goals and
+    the per-round lines cannot disagree."""
+    out = {}
+    for phase in ("scheme", "message"):
+        b, r = bridge[phase]["tiny"], bare[phase]["tiny"]
+        out[phase] = {k: b[k + "_ms"] / r[k + "_ms"] for k in ("median", "mean")}
+    b, r = bridge["scheme"]["echo"], bare["scheme"]["echo"]
+    out["echo"] = {k: b[k + "_mib_s"] / r[k + "_mib_s"] for k in ("best", "median")}
+    return out
+
+
 def table(bridge, bare, copied=None, copies=0):
+    ratio = ratios(bridge, bare)
     rows = []
     line = "{:<26} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>9} {:>9}"
     rows.append(line.format("transport", "bridge med", "bridge p99", "bridge avg",
@@ -77,8 +90,8 @@ def table(bridge, bare, copied=None, copies=0):
         rows.append(line.format(label, fmt_ms(b["median_ms"]), fmt_ms(b["p99_ms"]),
                                 fmt_ms(b["mean_ms"]), fmt_ms(r["median_ms"]),
                                 fmt_ms(r["p99_ms"]), fmt_ms(r["mean_ms"]),
-                                f"{b['median_ms'] / r['median_ms']:.2f}x",
-                                f"{b['mean_ms'] / r['mean_ms']:.2f}x"))
+                                f"{ratio[phase]['median']:.2f}x",
+                                f"{ratio[phase]['mean']:.2f}x"))
     simple = bare["scheme"].get("simple")
     if simple:
         rows.append(line.format("  bare, no preflight", "", "", "", fmt_ms(simple["median_ms"]),
@@ -89,10 +102,10 @@ def table(bridge, bare, copied=None, copies=0):
     rows.append(line2.format("10 MiB raw echo (scheme)", "bridge MiB/s", "bare MiB/s", "ratio"))
     rows.append("-" * len(rows[-1]))
     rows.append(line2.format("best of 5", f"{be['best_mib_s']:.1f}", f"{re_['best_mib_s']:.1f}",
-                             f"{be['best_mib_s'] / re_['best_mib_s']:.2f}x"))
+                             f"{ratio['echo']['best']:.2f}x"))
     rows.append(line2.format("median of 5", f"{be['median_mib_s']:.1f}",
                              f"{re_['median_mib_s']:.1f}",
-                             f"{be['median_mib_s'] / re_['median_mib_s']:.2f}x"))
+                             f"{ratio['echo']['median']:.2f}x"))
     if copied:
         ce = copied["scheme"]["echo"]
         rows.append(line2.format(f"bare + {copies} body copies", "",
@@ -101,11 +114,11 @@ def table(bridge, bare, copied=None, copies=0):
     rows.append(f"goal: round trip within {GOAL_ROUND_TRIP}x of bare (median), raw echo at "
                 f"least {GOAL_ECHO}x of bare throughput (figures only, not a test)")
     for phase in ("scheme", "message"):
-        ratio = bridge[phase]["tiny"]["median_ms"] / bare[phase]["tiny"]["median_ms"]
-        rows.append(f"  {phase:<8} round trip {ratio:.2f}x: "
-                    + ("within" if ratio <= GOAL_ROUND_TRIP else "missed"))
-    ratio = be["best_mib_s"] / re_["best_mib_s"]
-    rows.append(f"  raw echo {ratio:.2f}x: " + ("within" if ratio >= GOAL_ECHO else "missed"))
+        x = ratio[phase]["median"]
+        rows.append(f"  {phase:<8} round trip {x:.2f}x: "
+                    + ("within" if x <= GOAL_ROUND_TRIP else "missed"))
+    x = ratio["echo"]["best"]
+    rows.append(f"  raw echo {x:.2f}x: " + ("within" if x >= GOAL_ECHO else "missed"))
     return "\n".join(rows)
 
 
@@ -151,10 +164,10 @@ def main():
     print(table(bridge, bare, copied, a.bare_copies))
     print("per round, bridge/bare:")
     for i, (b, r) in enumerate(zip(bridges, bares), 1):
-        ratios = [f"{phase} {b[phase]['tiny']['median_ms'] / r[phase]['tiny']['median_ms']:.2f}x"
-                  for phase in ("scheme", "message")]
-        ratios.append(f"echo {b['scheme']['echo']['best_mib_s'] / r['scheme']['echo']['best_mib_s']:.2f}x")
-        print(f"  round {i}: " + ", ".join(ratios))
+        ratio = ratios(b, r)
+        parts = [f"{phase} {ratio[phase]['median']:.2f}x" for phase in ("scheme", "message")]
+        parts.append(f"echo {ratio['echo']['best']:.2f}x")
+        print(f"  round {i}: " + ", ".join(parts))
     return 0
 
 

@@ -58,10 +58,9 @@ class BridgeResponse {
 
   Kind kind() const { return kind_; }
   const std::string& json_text() const { return json_; }  // Kind::Json
-  const Bytes& bytes() const { return bytes_; }
-  Bytes take_bytes() && {
-    return std::move(bytes_);
-  }  // hands a raw answer on uncopied               // Kind::Raw
+  const Bytes& bytes() const { return bytes_; }           // Kind::Raw
+  // Hands a raw answer on uncopied.
+  Bytes take_bytes() && { return std::move(bytes_); }
   const nlohmann::json& error_value() const { return err_; }  // Kind::Error
 
  private:

@@ -58,6 +58,8 @@ class AccessTable {
   const std::map<std::string, FamilyCatalogue, std::less<>>& catalogue() const {
     return c_.catalogue;
   }
+  // The whole table, for a caller that builds a larger one from it.
+  const Contents& contents() const { return c_; }
   const RuleMap& allow_map() const { return c_.allow; }
   const RuleMap& deny_map() const { return c_.deny; }
   const std::map<uint64_t, ScopeValues>& command_scopes() const { return c_.command_scopes; }

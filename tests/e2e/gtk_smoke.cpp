@@ -298,7 +298,6 @@ int main(int argc, char** argv) {
     kill(web, SIGKILL);
   };
   std::function<void()> close_step = [&] {
-    keep_on_close = true;
     check(window->close().has_value(), "close request sent");
   };
   std::function<void()> after_load = [&] {

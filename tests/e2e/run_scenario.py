@@ -6,8 +6,9 @@ A `Session` gives one binary run its own world and takes it down again:
 * a throwaway HOME and XDG_* folders, with xdg-open in its generic mode, handler
   desktop entries for mailto and tel, a default browser for http and https, and
   $BROWSER, all of which only record what they were asked to open;
-* a private D-Bus session bus that activates no services (a desktop portal
-  that never answers costs WebKitGTK a minute and a half of D-Bus time-outs);
+* a private D-Bus session bus that can start the accessibility bus and nothing
+  else (a desktop portal that never answers costs WebKitGTK a minute and a half
+  of D-Bus time-outs);
 * Xvfb on a free display (1920x1080x24) with openbox, so maximise, focus and
   full screen are the real thing;
 * demo/server.py on the base URL's port, serving the scenario page at "/"
@@ -47,11 +48,13 @@ import re
 import select
 import shutil
 import signal
+import ssl
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
@@ -71,7 +74,7 @@ DESKTOP_VARIABLES = (
 
 # The private session bus, shared with the platform smoke test; each session
 # listens in a folder of its own.
-BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "session-bus.conf")
+BUS_CONFIG = os.path.join(HERE, "session-bus.conf")
 
 # Records one launch: who was asked (the first argument) and with what.
 RECORDER = """#!{python}
@@ -133,6 +136,25 @@ def write_file(path, text, mode=0o644):
     os.chmod(path, mode)
 
 
+def _read_jsonl(path):
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.strip():
+                out.append(json.loads(line))
+    return out
+
+
+def ok(value):
+    """A bridge call's answer as the page reports it: success with `value`."""
+    return {"ok": True, "value": value}
+
+
+def err(text):
+    """A bridge call's answer as the page reports it: failure with `text`."""
+    return {"ok": False, "error": text}
+
+
 class Session:
     """One run of a binary on one scenario page; a context manager.
 
@@ -147,12 +169,13 @@ class Session:
     env           extra environment for the binary
     name          artifacts folder name (default: the scenario)
     title         the title the main window is found by
+    screen        the Xvfb screen, WIDTHxHEIGHTxDEPTH
     """
 
     def __init__(self, scenario, *, binary=None, args=(),
                  handlers=("browser", "mailto", "tel", "other"), browser_env=True, env=None,
                  name=None, title="Tavorin", port=None, cert=None, key=None, scenarios_dir=None,
-                 verbose_server=False, site=None):
+                 verbose_server=False, site=None, screen=SCREEN):
         self.scenario = scenario
         self.site = site
         self.binary = binary or env_path("TAVORIN_E2E_BINARY")
@@ -167,6 +190,7 @@ class Session:
         self.key_file = key or env_path("TAVORIN_E2E_KEY")
         self.scenarios_dir = scenarios_dir or SCENARIOS_DIR
         self.verbose_server = verbose_server
+        self.screen = screen
         self.base_url = f"https://localhost:{self.port}/"
         self.artifacts = os.path.join(artifacts_root(), self.name)
         self.procs = {}
@@ -175,7 +199,6 @@ class Session:
         self.lock = None
         self.display = None
         self.env = None
-        self.exit_status = None
         self.binary_proc = None
         self._wid = None
 
@@ -190,7 +213,7 @@ class Session:
         return self
 
     def __exit__(self, *exc):
-        self.stop(failed=exc[0] is not None)
+        self.stop()
         return False
 
     def start(self):
@@ -213,9 +236,9 @@ class Session:
         self._start_server()
         self._start_binary()
 
-    def stop(self, failed=False):
+    def stop(self):
         if self.procs.get("binary") and self.procs["binary"].poll() is None:
-            if failed or self.display:
+            if self.display:
                 self._try(lambda: self.screenshot("at-stop"))
             self._end("binary", grace=3.0)
         for name in ("server", "wm", "xvfb", "bus"):
@@ -392,7 +415,7 @@ class Session:
 
     def _start_display(self):
         r, w = os.pipe()
-        proc = self._spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", SCREEN,
+        proc = self._spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen,
                                     "-nolisten", "tcp", "-noreset"], pass_fds=(w,))
         os.close(w)
         with os.fdopen(r, "rb", buffering=0) as f:
@@ -403,9 +426,9 @@ class Session:
         self.env["DISPLAY"] = self.display
         self._spawn("wm", ["openbox", "--sm-disable"])
         # The manager is up once it has claimed the root window.
-        self._poll(lambda: "window id" in self._x(["xprop", "-root",
-                                                   "_NET_SUPPORTING_WM_CHECK"], check=False),
-                   10, "openbox did not start: " + self._log_tail("wm"))
+        self.poll(lambda: "window id" in self._x(["xprop", "-root",
+                                                  "_NET_SUPPORTING_WM_CHECK"], check=False),
+                  10, "openbox did not start: " + self._log_tail("wm"))
 
     def _start_server(self):
         argv = [sys.executable, SERVER, "--port", str(self.port), "--cert", self.cert_file,
@@ -419,15 +442,21 @@ class Session:
         proc = self._spawn("server", argv, stdout=subprocess.PIPE)
         self._read_line(proc, "server", 15)
 
-    def _start_binary(self):
+    def binary_command(self):
+        """(argv, env, cwd) the binary is started with, for launching it again."""
         env = dict(self.env)
         env.update(self.extra_env)
-        self.binary_proc = self._spawn("binary", [self.binary] + self.args, env=env,
-                                       cwd=self.path("home"))
+        return [self.binary] + self.args, env, self.path("home")
+
+    def _start_binary(self):
+        argv, env, cwd = self.binary_command()
+        self.binary_proc = self._spawn("binary", argv, env=env, cwd=cwd)
 
     # -- waiting ---------------------------------------------------------------
 
-    def _poll(self, fn, timeout, message):
+    def poll(self, fn, timeout, message):
+        """fn()'s first truthy value, tried until `timeout` seconds have passed;
+        then a HarnessError with `message` (a string, or a callable making one)."""
         deadline = time.monotonic() + timeout
         while True:
             value = fn()
@@ -446,12 +475,7 @@ class Session:
 
     def reports(self):
         """Every report the page has sent so far, in order (dicts)."""
-        out = []
-        with open(self.results, encoding="utf-8") as f:
-            for line in f:
-                if line.strip():
-                    out.append(json.loads(line))
-        return out
+        return _read_jsonl(self.results)
 
     def wait_report(self, predicate=None, timeout=30.0, after=0):
         """The first report from index `after` on that satisfies `predicate`
@@ -469,7 +493,7 @@ class Session:
                 raise HarnessError(self._ended_early())
             return None
 
-        return self._poll(find, timeout, lambda: (
+        return self.poll(find, timeout, lambda: (
             f"no matching report within {timeout}s; reports: {self.reports()!r}; "
             f"stderr: {self.stderr()[-2000:]!r}"))
 
@@ -482,10 +506,9 @@ class Session:
     def wait_exit(self, timeout=20.0):
         """The binary's exit status (negative: the signal that ended it)."""
         try:
-            self.exit_status = self.binary_proc.wait(timeout)
+            return self.binary_proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise HarnessError(f"the binary did not exit within {timeout}s") from None
-        return self.exit_status
 
     def stderr(self):
         """Everything the binary (and its web processes) wrote to standard error."""
@@ -500,8 +523,6 @@ class Session:
 
     def hits(self):
         """The server's GET counts by path (what the page loaded, and how often)."""
-        import ssl
-        import urllib.request
         ctx = ssl.create_default_context(cafile=self.cert_file)
         with urllib.request.urlopen(self.base_url + "hits", context=ctx, timeout=5) as r:
             return json.loads(r.read())
@@ -513,12 +534,7 @@ class Session:
         handler is "launcher:xdg-open" / "launcher:gtk-launch" for what the
         binary ran, "browser", "mailto", "tel" or "other" for the desktop
         handler xdg-open chose, "BROWSER" for $BROWSER."""
-        out = []
-        with open(self.opened_log, encoding="utf-8") as f:
-            for line in f:
-                if line.strip():
-                    out.append(json.loads(line))
-        return out
+        return _read_jsonl(self.opened_log)
 
     def handed_to(self, handler):
         """The targets a handler received, in order (first argument each)."""
@@ -531,7 +547,7 @@ class Session:
                 if e["handler"].startswith("launcher:")]
 
     def wait_handed_to(self, handler, count=1, timeout=15.0):
-        return self._poll(lambda: (lambda got: got if len(got) >= count else None)(
+        return self.poll(lambda: (lambda got: got if len(got) >= count else None)(
             self.handed_to(handler)), timeout,
             lambda: f"{handler} got fewer than {count} targets; opened: {self.opened()!r}")
 
@@ -551,10 +567,14 @@ class Session:
     def xdotool(self, *args, check=True):
         return self._x(["xdotool"] + [str(a) for a in args], check=check)
 
+    def xprop_ids(self, *args, check=True):
+        """The window ids in what `xprop *args` prints, e.g. ("-root", "_NET_CLIENT_LIST")."""
+        out = self._x(["xprop"] + [str(a) for a in args], check=check)
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out)]
+
     def client_windows(self):
         """Top-level windows the window manager manages (_NET_CLIENT_LIST)."""
-        out = self._x(["xprop", "-root", "_NET_CLIENT_LIST"], check=False)
-        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out)]
+        return self.xprop_ids("-root", "_NET_CLIENT_LIST", check=False)
 
     def window(self, timeout=30.0):
         """The main window's X id (a managed window named `title`)."""
@@ -568,7 +588,7 @@ class Session:
             return None
         if self._wid and self._wid in self.client_windows():
             return self._wid
-        self._wid = self._poll(find, timeout, lambda: (
+        self._wid = self.poll(find, timeout, lambda: (
             f"no window titled {self.title!r}; windows: "
             f"{[self.window_name(w) for w in self.client_windows()]!r}"))
         return self._wid
@@ -597,7 +617,18 @@ class Session:
         def check():
             last[:] = [self.window_size()]
             return last[0] if predicate(last[0]) else None
-        return self._poll(check, timeout, lambda: f"window size stayed {last}")
+        return self.poll(check, timeout, lambda: f"window size stayed {last}")
+
+    def wait_window_state(self, predicate, wid=None, timeout=10.0):
+        """Waits until predicate(window_state(wid)) holds; returns the state."""
+        last = []
+
+        def check():
+            last[:] = [self.window_state(wid)]
+            # The state may rightly be empty, which poll() would take for "not yet".
+            return predicate(last[0])
+        self.poll(check, timeout, lambda: f"window state stayed {sorted(last[0])}")
+        return last[0]
 
     def resize(self, width, height):
         """Asks for a new client size, as a user dragging the border would."""
@@ -605,7 +636,7 @@ class Session:
 
     def activate(self):
         self.xdotool("windowactivate", "--sync", self.window(), check=False)
-        self._poll(lambda: self.xdotool("getactivewindow", check=False).strip() == str(
+        self.poll(lambda: self.xdotool("getactivewindow", check=False).strip() == str(
             self.window()), 5, "the main window could not be activated")
 
     def key(self, *keys):

@@ -4,18 +4,10 @@ answers and page channels, driven by the test-only host's test family."""
 import re
 import unittest
 
-from run_scenario import ScenarioTest
+from run_scenario import ScenarioTest, err, ok
 
 Z85 = re.compile(r"^[0-9a-zA-Z.\-:+=^!/*?&<>()\[\]{}@%$#]{20}$")
 FROZEN = {"writable": False, "enumerable": False, "configurable": False}
-
-
-def ok(value):
-    return {"ok": True, "value": value}
-
-
-def err(text):
-    return {"ok": False, "error": text}
 
 
 class BridgeTest(ScenarioTest):

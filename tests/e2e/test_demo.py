@@ -13,7 +13,7 @@ class DemoTest(ScenarioTest):
     def test_demo_loads_and_hands_its_outside_links_to_the_system(self):
         s = self.session(None, site=DEMO_SITE, name="DemoTest.demo")
         s.window()
-        s._poll(lambda: s.hits().get("/app.js"), 30, "the demo page did not load its script")
+        s.poll(lambda: s.hits().get("/app.js"), 30, "the demo page did not load its script")
         s.settle(1.5)
         s.screenshot("demo")
         # The first two stops of the tab order: the website button, the mail link.

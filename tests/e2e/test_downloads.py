@@ -10,7 +10,7 @@ class DownloadTest(ScenarioTest):
     def test_an_attachment_is_not_saved_to_disk(self):
         s = self.session("download")
         s.wait_report({"navigating": True})
-        s._poll(lambda: s.hits().get("/download"), 15, "the page did not ask for the download")
+        s.poll(lambda: s.hits().get("/download"), 15, "the page did not ask for the download")
         s.settle(2)
         saved = [os.path.join(d, f) for d, _, files in os.walk(s.path("home")) for f in files
                  if f.startswith("booking")]

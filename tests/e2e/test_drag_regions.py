@@ -1,7 +1,6 @@
 """The family page scripts in a real page: the path separators, print() and
 drag regions (a double-click on one toggles maximisation)."""
 
-import time
 import unittest
 
 from run_scenario import ScenarioTest
@@ -22,24 +21,16 @@ class FamilyScriptsTest(ScenarioTest):
         s.xdotool("mousemove", "--window", s.window(), 640, y)
         s.xdotool("click", "--repeat", "2", "--delay", "120", "1")
 
-    def wait_state(self, s, maximised, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if (MAXIMISED in s.window_state()) == maximised:
-                return True
-            time.sleep(0.1)
-        return False
-
     def test_double_click_on_a_drag_region_toggles_maximise(self):
         s = self.session("drag_regions")
         s.wait_done()
         self.assertNotIn(MAXIMISED, s.window_state())
         self.double_click_bar(s, 150)
-        self.assertTrue(self.wait_state(s, True), s.window_state())
+        s.wait_window_state(lambda state: MAXIMISED in state)
         # Elsewhere in the bar, so that the window system counts a new
         # double-click rather than the third and fourth press of the first.
         self.double_click_bar(s, 100)
-        self.assertTrue(self.wait_state(s, False), s.window_state())
+        s.wait_window_state(lambda state: MAXIMISED not in state)
         self.assertEqual(s.wait_window_size(lambda size: size == (1280, 800)), (1280, 800))
         self.assertEqual([r["mouseup"] for r in s.reports() if "mouseup" in r], [1, 2, 1, 2])
         # The first press of each asks to start a drag, which the access

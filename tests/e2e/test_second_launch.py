@@ -1,7 +1,6 @@
 """A second launch while Tavorin runs: the running instance's window comes
 forward and no second instance starts on the same website data."""
 import subprocess
-import time
 import unittest
 
 from run_scenario import ScenarioTest
@@ -13,22 +12,15 @@ class SecondLaunchTest(ScenarioTest):
         s.wait_done()
         wid = s.window()
         s.xdotool("windowminimize", wid)
-        deadline = time.time() + 10
-        while "_NET_WM_STATE_HIDDEN" not in s.window_state(wid) and time.time() < deadline:
-            time.sleep(0.1)
-        self.assertIn("_NET_WM_STATE_HIDDEN", s.window_state(wid))
+        s.wait_window_state(lambda state: "_NET_WM_STATE_HIDDEN" in state, wid)
 
-        env = dict(s.env)
-        env.update(s.extra_env)
-        second = subprocess.run([s.binary] + list(s.args), env=env, cwd=s.path("home"),
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        argv, env, cwd = s.binary_command()
+        second = subprocess.run(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=60)
         self.assertEqual(second.returncode, 0)
         self.assertEqual(second.stderr.decode(), "")
 
-        deadline = time.time() + 10
-        while "_NET_WM_STATE_HIDDEN" in s.window_state(wid) and time.time() < deadline:
-            time.sleep(0.1)
-        self.assertNotIn("_NET_WM_STATE_HIDDEN", s.window_state(wid))
+        s.wait_window_state(lambda state: "_NET_WM_STATE_HIDDEN" not in state, wid)
         self.assertEqual(s.client_windows(), [wid])
         self.assertTrue(s.running())
         s.screenshot("after-second-launch")

@@ -3,6 +3,7 @@
 import json
 import os
 import shutil
+import socket
 import ssl
 import subprocess
 import sys
@@ -11,14 +12,12 @@ import unittest
 import urllib.error
 import urllib.request
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
-SERVER = os.path.join(SOURCE_DIR, "demo", "server.py")
+from run_scenario import SERVER, SOURCE_DIR
+
 MAKE_CERT = os.path.join(SOURCE_DIR, "tools", "make_cert.sh")
 
 
 def free_port():
-    import socket
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
@@ -128,8 +127,8 @@ class ServerTest(unittest.TestCase):
         self.assertTrue(headers["Content-Disposition"].startswith("attachment"))
         self.assertEqual(self.request("/status/418")[0], 418)
 
+
 def socket_has_ipv6():
-    import socket
     try:
         with socket.socket(socket.AF_INET6) as s:
             s.bind(("::1", 0))
@@ -139,39 +138,45 @@ def socket_has_ipv6():
 
 
 class DemoSiteTest(unittest.TestCase):
-    def test_without_a_scenario_serves_the_demo_site(self):
-        tmp = tempfile.mkdtemp(prefix="tavorin-server-test-")
-        self.addCleanup(shutil.rmtree, tmp, True)
-        subprocess.run([MAKE_CERT, tmp], check=True)
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="tavorin-server-test-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
+        subprocess.run([MAKE_CERT, cls.tmp], check=True)
+        cls.cert = os.path.join(cls.tmp, "cert.pem")
+        cls.key = os.path.join(cls.tmp, "key.pem")
+        cls.context = ssl.create_default_context(cafile=cls.cert)
+
+    def _command(self, port):
+        return [sys.executable, SERVER, "--port", str(port), "--cert", self.cert,
+                "--key", self.key]
+
+    def _start(self, **popen_kw):
+        """The server on a free port, ended when the test ends; (process, port)."""
         port = free_port()
-        proc = subprocess.Popen([sys.executable, SERVER, "--port", str(port), "--cert",
-                                 os.path.join(tmp, "cert.pem"), "--key",
-                                 os.path.join(tmp, "key.pem")], stdout=subprocess.PIPE)
+        proc = subprocess.Popen(self._command(port), stdout=subprocess.PIPE, **popen_kw)
         self.addCleanup(proc.wait, 10)
-        self.addCleanup(proc.stdout.close)
+        for pipe in (proc.stdout, proc.stderr):
+            if pipe:
+                self.addCleanup(pipe.close)
         self.addCleanup(proc.terminate)
-        proc.stdout.readline()
-        ctx = ssl.create_default_context(cafile=os.path.join(tmp, "cert.pem"))
-        with urllib.request.urlopen(f"https://localhost:{port}/", context=ctx, timeout=10) as r:
+        proc.stdout.readline()  # "listening on ...": it is ready
+        return proc, port
+
+    def test_without_a_scenario_serves_the_demo_site(self):
+        _, port = self._start()
+        with urllib.request.urlopen(f"https://localhost:{port}/", context=self.context,
+                                    timeout=10) as r:
             page = r.read().decode()
         with open(os.path.join(SOURCE_DIR, "demo", "site", "index.html")) as f:
             self.assertEqual(page, f.read())
 
     def test_writes_nothing_to_stderr_even_for_broken_clients(self):
-        import socket
-        tmp = tempfile.mkdtemp(prefix="tavorin-server-test-")
-        self.addCleanup(shutil.rmtree, tmp, True)
-        subprocess.run([MAKE_CERT, tmp], check=True)
-        port = free_port()
-        proc = subprocess.Popen([sys.executable, SERVER, "--port", str(port), "--cert",
-                                 os.path.join(tmp, "cert.pem"), "--key",
-                                 os.path.join(tmp, "key.pem")], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        proc.stdout.readline()
-        ctx = ssl.create_default_context(cafile=os.path.join(tmp, "cert.pem"))
+        proc, port = self._start(stderr=subprocess.PIPE)
         for path in ("/", "/missing", "/status/500"):
             try:
-                urllib.request.urlopen(f"https://localhost:{port}{path}", context=ctx, timeout=10)
+                urllib.request.urlopen(f"https://localhost:{port}{path}", context=self.context,
+                                       timeout=10)
             except urllib.error.HTTPError:
                 pass
         # A client that speaks plain HTTP to it, and one that hangs up mid-handshake.
@@ -185,17 +190,11 @@ class DemoSiteTest(unittest.TestCase):
         self.assertEqual(err, b"")
 
     def test_a_taken_port_is_an_error_with_a_message(self):
-        import socket
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             s.listen()
-            port = s.getsockname()[1]
-            tmp = tempfile.mkdtemp(prefix="tavorin-server-test-")
-            self.addCleanup(shutil.rmtree, tmp, True)
-            subprocess.run([MAKE_CERT, tmp], check=True)
-            r = subprocess.run([sys.executable, SERVER, "--port", str(port), "--cert",
-                                os.path.join(tmp, "cert.pem"), "--key",
-                                os.path.join(tmp, "key.pem")], capture_output=True, timeout=20)
+            r = subprocess.run(self._command(s.getsockname()[1]), capture_output=True,
+                               timeout=20)
         self.assertEqual(r.returncode, 2)
         self.assertIn(b"cannot listen", r.stderr)
 

@@ -2,33 +2,26 @@
 and checked against the X server the window runs on."""
 
 import os
-import re
 import unittest
-from unittest import mock
 
-import run_scenario
-from run_scenario import ScenarioTest
+from run_scenario import ScenarioTest, ok
 
 SCREEN = {"width": 1920, "height": 1080}
-
-
-def ok(value):
-    return {"ok": True, "value": value}
 
 
 class ScaleTest(ScenarioTest):
     def test_scale_2_doubles_the_physical_sizes(self):
         # A 4K screen, so the doubled window (2560x1600 device pixels) fits on it and the
         # window manager leaves its size alone.
-        with mock.patch.object(run_scenario, "SCREEN", "3840x2160x24"):
-            s = self.session("window_geometry", env={"GDK_SCALE": "2"})
-        a = s.wait_done()["answers"]
+        s = self.session("window_geometry", env={"GDK_SCALE": "2"}, screen="3840x2160x24")
+        done = s.wait_done()
+        a = done["answers"]
         self.assertEqual(a["scale_factor"], ok(2))
         self.assertEqual(a["inner_size"], ok({"width": 2560, "height": 1600}))
         self.assertEqual(a["webview_size"]["value"]["width"], 2560)
         # The page itself lays out in CSS pixels of the logical size.
-        self.assertEqual(s.wait_done()["viewport"]["innerWidth"], 1280)
-        self.assertEqual(s.wait_done()["viewport"]["devicePixelRatio"], 2)
+        self.assertEqual(done["viewport"]["innerWidth"], 1280)
+        self.assertEqual(done["viewport"]["devicePixelRatio"], 2)
         # The X server counts device pixels: the window really is twice as large.
         self.assertEqual(s.window_size(), (2560, 1600))
         # The monitor is the same screen, told in physical pixels at its own scale.
@@ -74,7 +67,7 @@ class MonitorTest(ScenarioTest):
         self.assertGreaterEqual(work["position"]["y"], 0)
         self.assertLessEqual(work["position"]["x"] + work["size"]["width"], 1920)
         self.assertLessEqual(work["position"]["y"] + work["size"]["height"], 1080)
-        # xdpyinfo / xwininfo agree on the screen's size.
+        # The X server's root window agrees on the screen's size.
         root = s._x(["xwininfo", "-root"])
         self.assertIn("Width: 1920", root)
         self.assertIn("Height: 1080", root)
@@ -129,19 +122,28 @@ class PrintTest(ScenarioTest):
     def _other_windows(self, s, main):
         return [(wid, s.window_name(wid)) for wid in s.client_windows() if wid != main]
 
-    def test_print_settles_with_null_and_the_app_lives_on(self):
+    def _start_printing(self):
+        """A session whose page has asked to print; the session and its main window."""
         s = self.session("webview_print")
         main = s.window()
         s.wait_report({"ready": True})
         s.key("p")
         s.wait_report({"printing": True})
+        return s, main
+
+    @staticmethod
+    def _dismiss(s, wid):
+        # The dialog is modal: close it the way a user would. Real key presses
+        # (XTEST) go to the active window; `key --window` would send synthetic
+        # events, which GTK ignores.
+        s.xdotool("windowactivate", "--sync", wid, check=False)
+        s.xdotool("key", "Escape")
+
+    def test_print_settles_with_null_and_the_app_lives_on(self):
+        s, main = self._start_printing()
         if not PORTAL_PRINTING:
-            # The dialog is modal: close it the way a user would. Real key presses
-            # (XTEST) go to the active window; `key --window` would send synthetic
-            # events, which GTK ignores.
-            found = s._poll(lambda: self._other_windows(s, main) or None, 30, "no dialog")
-            s.xdotool("windowactivate", "--sync", found[0][0], check=False)
-            s.xdotool("key", "Escape")
+            found = s.poll(lambda: self._other_windows(s, main) or None, 30, "no dialog")
+            self._dismiss(s, found[0][0])
         done = s.wait_done(timeout=30)
         self.assertEqual(done["printed"], ok(None))
         self.assertEqual(done["title_after"], ok("Tavorin"))
@@ -155,21 +157,14 @@ class PrintTest(ScenarioTest):
     @unittest.skipIf(PORTAL_PRINTING, "WebKitGTK prints through the desktop portal here "
                      "(/.flatpak-info exists) and the session bus has none: no dialog opens")
     def test_print_opens_a_dialog_over_the_window(self):
-        s = self.session("webview_print")
-        main = s.window()
-        s.wait_report({"ready": True})
-        s.key("p")
-        s.wait_report({"printing": True})
-        dialogs = s._poll(lambda: self._other_windows(s, main) or None, 30,
-                          "no window appeared after print")
+        s, main = self._start_printing()
+        dialogs = s.poll(lambda: self._other_windows(s, main) or None, 30,
+                         "no window appeared after print")
         self.assertEqual(len(dialogs), 1, f"dialogs: {dialogs!r}")
         wid, name = dialogs[0]
         self.assertEqual(name, "Print")
-        transient = s._x(["xprop", "-id", str(wid), "WM_TRANSIENT_FOR"])
-        self.assertEqual([int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", transient)],
-                         [main])
-        stacking = s._x(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
-        order = [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", stacking)]
+        self.assertEqual(s.xprop_ids("-id", wid, "WM_TRANSIENT_FOR"), [main])
+        order = s.xprop_ids("-root", "_NET_CLIENT_LIST_STACKING")
         self.assertGreater(order.index(wid), order.index(main))
         s.screenshot("print-dialog", wid=wid)
         s.screenshot("print-dialog-over-window", wid="root")
@@ -179,11 +174,10 @@ class PrintTest(ScenarioTest):
         self.assertGreaterEqual(len([r for r in s.reports() if "tick" in r]), 2)
         settled_while_open = any(r.get("done") for r in s.reports())
 
-        s.xdotool("windowactivate", "--sync", wid, check=False)
-        s.xdotool("key", "Escape")
+        self._dismiss(s, wid)
         done = s.wait_done(timeout=15)
         self.assertEqual(done["printed"], ok(None))
-        s._poll(lambda: wid not in s.client_windows() or None, 10, "the dialog stayed open")
+        s.poll(lambda: wid not in s.client_windows() or None, 10, "the dialog stayed open")
         self.assertTrue(s.running())
         self.assertEqual(s.client_windows(), [main])
         with open(os.path.join(s.artifacts, "print-settled.txt"), "w") as f:

@@ -2,11 +2,7 @@
 
 import unittest
 
-from run_scenario import ScenarioTest
-
-
-def ok(value):
-    return {"ok": True, "value": value}
+from run_scenario import ScenarioTest, ok
 
 
 class WindowFamilyTest(ScenarioTest):

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/notices.h"
 #include "platform/platform.h"
 
 namespace tavorin::platform::gtkbackend {
@@ -164,6 +165,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   void apply_geometry();
   void disconnect_all();
   void emit_drag(DragEvent::Kind kind, std::vector<std::string> paths = {});
+  void end_drag();
   CursorPosition drag_point(gint x, gint y) const;
 
   GtkRuntime& runtime_;
@@ -181,12 +183,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   guint press_button_ = 0;
   double press_x_ = 0, press_y_ = 0;
   guint32 press_time_ = GDK_CURRENT_TIME;
-  // What the application was last told.
-  PhysicalSize told_size_;
-  PhysicalPosition told_position_;
-  std::optional<bool> told_focus_;
-  double told_scale_ = 0;
-  Theme told_theme_ = Theme::Light;
+  WindowNotices notices_;
   GtkSettings* settings_ = nullptr;
   // A drag of files over the web view, which the web view itself never sees.
   bool drag_files_ = false;    // the current drag carries files

@@ -76,8 +76,8 @@ void GtkWin::build(WindowSpec spec) {
   g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
   g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme",
                    G_CALLBACK(on_theme_setting), this);
-  told_theme_ = theme();
-  told_scale_ = scale_factor();
+  notices_.theme = theme();
+  notices_.scale = scale_factor();
   // Files dropped on the window go to the application, not to the page.
   g_signal_connect(web_->view(), "drag-motion", G_CALLBACK(on_drag_motion), this);
   g_signal_connect(web_->view(), "drag-leave", G_CALLBACK(on_drag_leave), this);
@@ -193,49 +193,29 @@ gboolean GtkWin::on_button_press(GtkWidget*, GdkEventButton* event, gpointer dat
 
 gboolean GtkWin::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
-  PhysicalPosition p = self->outer_position();
-  if (p.x != self->told_position_.x || p.y != self->told_position_.y) {
-    self->told_position_ = p;
-    auto& events = self->runtime_.events();
-    if (events.on_moved) events.on_moved(self->label_, p);
-  }
+  self->notices_.moved(self->runtime_.events(), self->label_, self->outer_position());
   return FALSE;
 }
 
 void GtkWin::on_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
-  PhysicalSize size = self->inner_size();
-  if (size.width == self->told_size_.width && size.height == self->told_size_.height) return;
-  self->told_size_ = size;
-  auto& events = self->runtime_.events();
-  if (events.on_resized) events.on_resized(self->label_, size);
+  self->notices_.resized(self->runtime_.events(), self->label_, self->inner_size());
 }
 
 void GtkWin::on_active(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
-  bool focused = self->is_focused();
-  if (self->told_focus_ == focused) return;
-  self->told_focus_ = focused;
-  auto& events = self->runtime_.events();
-  if (events.on_focus_changed) events.on_focus_changed(self->label_, focused);
+  self->notices_.focus(self->runtime_.events(), self->label_, self->is_focused());
 }
 
 void GtkWin::on_scale(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
-  double scale = self->scale_factor();
-  if (scale == self->told_scale_) return;
-  self->told_scale_ = scale;
-  auto& events = self->runtime_.events();
-  if (events.on_scale_changed) events.on_scale_changed(self->label_, scale, self->inner_size());
+  self->notices_.scaled(self->runtime_.events(), self->label_, self->scale_factor(),
+                        self->inner_size());
 }
 
 void GtkWin::on_theme_setting(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
-  Theme theme = self->theme();
-  if (theme == self->told_theme_) return;
-  self->told_theme_ = theme;
-  auto& events = self->runtime_.events();
-  if (events.on_theme_changed) events.on_theme_changed(self->label_, theme);
+  self->notices_.themed(self->runtime_.events(), self->label_, self->theme());
 }
 
 // Drags of files. GTK emits drag-leave just before drag-drop, so a leave is
@@ -252,6 +232,8 @@ GdkAtom file_target(GtkWidget* widget, GdkDragContext* context) {
 }
 
 }  // namespace
+
+void GtkWin::end_drag() { drag_files_ = drag_entered_ = dropping_ = false; }
 
 CursorPosition GtkWin::drag_point(gint x, gint y) const {
   double s = scale_factor();
@@ -298,7 +280,7 @@ gboolean GtkWin::on_drag_left(gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
   self->leave_source_ = 0;
   bool entered = self->drag_entered_;
-  self->drag_files_ = self->drag_entered_ = self->dropping_ = false;
+  self->end_drag();
   if (entered) self->emit_drag(DragEvent::Kind::Leave);
   return G_SOURCE_REMOVE;
 }
@@ -320,7 +302,7 @@ gboolean GtkWin::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x
   GdkAtom target = file_target(widget, context);
   if (target == GDK_NONE) {
     gtk_drag_finish(context, FALSE, FALSE, time);
-    self->drag_files_ = self->drag_entered_ = false;
+    self->end_drag();
     return TRUE;
   }
   self->dropping_ = true;
@@ -346,7 +328,7 @@ void GtkWin::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint
   }
   if (self->dropping_) {
     gtk_drag_finish(context, TRUE, FALSE, time);
-    self->drag_files_ = self->drag_entered_ = self->dropping_ = false;
+    self->end_drag();
     self->emit_drag(DragEvent::Kind::Drop, std::move(paths));
     return;
   }
@@ -782,7 +764,8 @@ Result<void> GtkWin::set_theme(std::optional<Theme> theme) {
   } else {
     gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
   }
-  on_theme_setting(nullptr, nullptr, this);  // an override alone changes no setting
+  // An override alone changes no setting, so no notification reports it.
+  notices_.themed(runtime_.events(), label_, this->theme());
   return {};
 }
 

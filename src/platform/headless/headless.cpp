@@ -128,10 +128,12 @@ HeadlessWindow::HeadlessWindow(HeadlessRuntime& runtime, WindowSpec spec)
                  m.work_area_position.y / s + (m.work_area_size.height / s - size_.height) / 2};
   }
   web_ = std::make_unique<HeadlessWebView>(runtime, *this, std::move(spec.webview));
-  told_size_ = inner_size();
-  told_position_ = outer_position();
-  told_focus_ = focused_;
-  told_theme_ = theme();
+  // Creating a window reports nothing: its first state counts as told.
+  notices_.size = inner_size();
+  notices_.position = outer_position();
+  notices_.focused = focused_;
+  notices_.scale = scale_factor();
+  notices_.theme = theme();
 }
 
 Theme HeadlessWindow::theme() const { return theme_.value_or(runtime_.system_theme_); }
@@ -139,24 +141,10 @@ Theme HeadlessWindow::theme() const { return theme_.value_or(runtime_.system_the
 void HeadlessWindow::settle() {
   if (destroyed_) return;
   const RuntimeEvents& events = runtime_.events_;
-  PhysicalSize size = inner_size();
-  if (size.width != told_size_.width || size.height != told_size_.height) {
-    told_size_ = size;
-    if (events.on_resized) events.on_resized(label_, size);
-  }
-  PhysicalPosition position = outer_position();
-  if (position.x != told_position_.x || position.y != told_position_.y) {
-    told_position_ = position;
-    if (events.on_moved) events.on_moved(label_, position);
-  }
-  if (focused_ != told_focus_) {
-    told_focus_ = focused_;
-    if (events.on_focus_changed) events.on_focus_changed(label_, focused_);
-  }
-  if (theme() != told_theme_) {
-    told_theme_ = theme();
-    if (events.on_theme_changed) events.on_theme_changed(label_, told_theme_);
-  }
+  notices_.resized(events, label_, inner_size());
+  notices_.moved(events, label_, outer_position());
+  notices_.focus(events, label_, focused_);
+  notices_.themed(events, label_, theme());
 }
 
 void HeadlessWindow::drag(const DragEvent& event) {
@@ -524,15 +512,13 @@ void HeadlessRuntime::settle_all() {
 }
 
 void HeadlessRuntime::set_monitor(Monitor m) {
-  double before = monitor_.scale_factor;
   monitor_ = std::move(m);
-  if (monitor_.scale_factor != before) {
-    for (auto& w : std::vector(windows_)) {
-      w->told_size_ = w->inner_size();
-      w->told_position_ = w->outer_position();
-      if (events_.on_scale_changed)
-        events_.on_scale_changed(w->label(), w->scale_factor(), w->inner_size());
-    }
+  for (auto& w : std::vector(windows_)) {
+    if (w->scale_factor() == w->notices_.scale) continue;
+    // The scale notice carries the new size; no separate resize or move.
+    w->notices_.size = w->inner_size();
+    w->notices_.position = w->outer_position();
+    w->notices_.scaled(events_, w->label(), w->scale_factor(), w->inner_size());
   }
   settle_all();
 }

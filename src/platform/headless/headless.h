@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/notices.h"
 #include "platform/platform.h"
 
 namespace tavorin::platform::headless {
@@ -219,10 +220,7 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   std::optional<uint32_t> background_;
   int drags_ = 0;
   bool destroyed_ = false;
-  PhysicalSize told_size_;
-  PhysicalPosition told_position_;
-  bool told_focus_ = false;
-  Theme told_theme_ = Theme::Light;
+  WindowNotices notices_;
 };
 
 class HeadlessRuntime final : public Runtime {

@@ -35,20 +35,33 @@ Result<void> allow_test_commands(bridge::App& app) {
   if (!compiled) return fail(compiled.error());
 
   access::AccessTable::Contents contents;
-  if (product) {
-    contents.catalogue = product->catalogue();
-    contents.allow = product->allow_map();
-    contents.deny = product->deny_map();
-    contents.command_scopes = product->command_scopes();
-    contents.family_scopes = product->family_scope_map();
-    contents.application_permissions = product->application_permissions();
-  }
+  if (product) contents = product->contents();
   for (const auto& [key, rules] : (*compiled)->allow_map()) contents.allow[key] = rules;
 
   auto auth = std::make_shared<access::Authoriser>(bridge::authoriser_inputs(app));
   auth->table = std::make_shared<access::AccessTable>(std::move(contents));
   if (!app.state().put(auth)) return fail("the access check was made before the test family");
   return {};
+}
+
+// `size` bytes of JSON ("string": a JSON string, "array": an array with one
+// string); nullopt when too small for the kind.
+std::optional<std::string> sized_json(size_t size, const std::string& kind) {
+  const std::string open = kind == "array" ? "[\"" : "\"";
+  const std::string close = kind == "array" ? "\"]" : "\"";
+  if (size < open.size() + close.size()) return std::nullopt;
+  // Each piece is valid inside a JSON string: a quote, a backslash and a
+  // single quote, the characters that escaping could get wrong.
+  static const std::string pieces[] = {"\\\"", "\\\\", "'", "a"};
+  std::string text = open;
+  size_t i = 0;
+  while (true) {
+    const std::string& piece = pieces[i++ % 4];
+    if (text.size() + piece.size() + close.size() > size) break;
+    text += piece;
+  }
+  while (text.size() + close.size() < size) text += 'a';
+  return text + close;
 }
 
 Result<void> stream(bridge::App& app, const access::AuthorisedRequest& r) {
@@ -83,24 +96,6 @@ Result<void> stream(bridge::App& app, const access::AuthorisedRequest& r) {
 }
 
 }  // namespace
-
-std::optional<std::string> sized_json(size_t size, const std::string& kind) {
-  const std::string open = kind == "array" ? "[\"" : "\"";
-  const std::string close = kind == "array" ? "\"]" : "\"";
-  if (size < open.size() + close.size()) return std::nullopt;
-  // Each piece is valid inside a JSON string: a quote, a backslash and a
-  // single quote, the characters that escaping could get wrong.
-  static const std::string pieces[] = {"\\\"", "\\\\", "'", "a"};
-  std::string text = open;
-  size_t i = 0;
-  while (true) {
-    const std::string& piece = pieces[i++ % 4];
-    if (text.size() + piece.size() + close.size() > size) break;
-    text += piece;
-  }
-  while (text.size() + close.size() < size) text += 'a';
-  return text + close;
-}
 
 bridge::CommandFamily test_echo_family() {
   bridge::CommandFamily family;

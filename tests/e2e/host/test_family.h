@@ -28,8 +28,4 @@ namespace tavorin::tests {
 // family that only tests have.
 bridge::CommandFamily test_echo_family();
 
-// The answer_size text: `size` bytes of JSON ("string": a JSON string,
-// "array": an array with one string); nullopt when too small for the kind.
-std::optional<std::string> sized_json(size_t size, const std::string& kind);
-
 }  // namespace tavorin::tests

@@ -98,11 +98,10 @@
     for (const [size, kind] of [[10240, "array"], [10241, "array"], [10241, "string"],
                                 [300000, "array"], [300000, "string"]]) {
       const r = await e2e.invoke("plugin:test|answer_size", { size, kind });
+      const text = r.ok ? JSON.stringify(r.value) : "";
       out[kind + "_" + size] = r.ok
         ? { ok: true, type: Array.isArray(r.value) ? "array" : typeof r.value,
-            length: JSON.stringify(r.value).length,
-            quotes: JSON.stringify(r.value).includes("'"),
-            backslashes: JSON.stringify(r.value).includes("\\\\") }
+            length: text.length, quotes: text.includes("'"), backslashes: text.includes("\\\\") }
         : r;
     }
     return out;

@@ -14,14 +14,13 @@
 
 #include "bridge/harness.h"
 #include "bridge/scripts.h"
+#include "node.h"
 
 using namespace tavorin;
 using namespace tavorin::bridge_test;
 using nlohmann::json;
 
 namespace {
-
-bool have_node() { return std::system("command -v node > /dev/null 2>&1") == 0; }
 
 json run_driver(const std::vector<std::string>& scripts) {
   namespace fs = std::filesystem;
@@ -48,7 +47,7 @@ json run_driver(const std::vector<std::string>& scripts) {
 }
 
 TEST(PageScripts, BehaveAsThePageExpects) {
-  if (!have_node()) GTEST_SKIP() << "node is not installed";
+  if (!tavorin::testing::node_available()) GTEST_SKIP() << "node is not installed";
   BridgeHarness h;
   bridge::WebViewScriptOptions options;
   options.zoom_hotkeys = true;

@@ -73,18 +73,9 @@ class FamilyHarness {
     request.url = *url::parse(config::build_settings().base_url);
     request.body = std::move(body);
     request.invoke_key = app_->invoke_key();
-    bridge::authorise(*app_, "main", std::move(request),
-                      access::Responder([slot](access::BridgeResponse r) {
-                        std::lock_guard lock(slot->mutex);
-                        slot->response = std::move(r);
-                      }));
-    runtime_->run_until([&] {
-      std::lock_guard lock(slot->mutex);
-      return slot->response.has_value();
-    });
+    bridge::authorise(*app_, "main", std::move(request), fill(slot));
     Answer answer;
-    std::lock_guard lock(slot->mutex);
-    answer.response = slot->response;
+    answer.response = wait(*slot);
     answer.recognised = answer.response.has_value();
     return answer;
   }
@@ -101,20 +92,11 @@ class FamilyHarness {
     request.command = command;
     request.family = family;
     request.body = std::move(body);
-    request.responder = access::Responder([slot](access::BridgeResponse r) {
-      std::lock_guard lock(slot->mutex);
-      slot->response = std::move(r);
-    });
+    request.responder = fill(slot);
     Answer answer;
     auto handled = app_->dispatch(family, request);
     answer.recognised = handled.value_or(false);
-    if (!answer.recognised) return answer;
-    runtime_->run_until([&] {
-      std::lock_guard lock(slot->mutex);
-      return slot->response.has_value();
-    });
-    std::lock_guard lock(slot->mutex);
-    answer.response = slot->response;
+    if (answer.recognised) answer.response = wait(*slot);
     return answer;
   }
 
@@ -123,6 +105,22 @@ class FamilyHarness {
     std::mutex mutex;
     std::optional<access::BridgeResponse> response;
   };
+  // The answer may come from a pool thread, hence the lock.
+  static access::Responder fill(std::shared_ptr<Slot> slot) {
+    return access::Responder([slot](access::BridgeResponse r) {
+      std::lock_guard lock(slot->mutex);
+      slot->response = std::move(r);
+    });
+  }
+  // Runs the event loop until the answer is in.
+  std::optional<access::BridgeResponse> wait(Slot& slot) {
+    runtime_->run_until([&] {
+      std::lock_guard lock(slot.mutex);
+      return slot.response.has_value();
+    });
+    std::lock_guard lock(slot.mutex);
+    return slot.response;
+  }
   platform::HeadlessRuntime* runtime_ = nullptr;
   std::unique_ptr<bridge::App> app_;
 };

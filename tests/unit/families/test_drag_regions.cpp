@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "node.h"
+
 namespace {
 
 TEST(DragRegionScript, PressesAndDoubleClicks) {
-  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  if (!tavorin::testing::node_available()) GTEST_SKIP() << "node is not installed";
   std::string source = TAVORIN_SOURCE_DIR;
   std::string command = "node '" + source + "/tests/unit/families/drag_regions.js' '" + source +
                         "/src/bridge/families/window.js'";
