@@ -14,6 +14,10 @@ namespace tavorin::platform {
 
 Result<int> run_and_wait(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail("no program to run");
+  // An argument is a C string on its way to the program: a NUL would cut it
+  // short and hand over something other than what was asked for.
+  for (const auto& a : argv)
+    if (a.find('\0') != std::string::npos) return fail(std::strerror(EINVAL));
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

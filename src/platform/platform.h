@@ -214,7 +214,8 @@ class Window {
   virtual Result<void> set_cursor_position(PositionValue) = 0;
   virtual Result<void> set_cursor_icon(const std::string& name) = 0;
   virtual Result<void> set_ignore_cursor_events(bool) = 0;
-  virtual Result<void> set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) = 0;
+  virtual Result<void> set_icon(uint32_t width, uint32_t height,
+                                const std::vector<uint8_t>& rgba) = 0;
   virtual Result<void> set_theme(std::optional<Theme>) = 0;
   virtual Result<void> set_background_color(std::optional<uint32_t> rgba) = 0;
 };
@@ -246,6 +247,17 @@ struct RuntimeEvents {
       on_scale_changed;
   std::function<void(const std::string& window_label, Theme)> on_theme_changed;
   std::function<void(const std::string& window_label, const DragEvent&)> on_drag;
+};
+
+// The user's file manager. Unlike the rest of this layer it may be used from
+// any thread: a worker asks it and waits for the answer.
+class FileViewer {
+ public:
+  virtual ~FileViewer() = default;
+  // Asks the file manager, in one request, to come forward with these file
+  // URLs selected. Answers false, having shown nothing, when no file manager
+  // is there to be asked; an error with the system's text when it failed.
+  virtual Result<bool> show_items(const std::vector<std::string>& file_urls) = 0;
 };
 
 struct RuntimeOptions {
@@ -291,6 +303,9 @@ class Runtime {
   // Brings the application's windows to the front (a second launch, the
   // ready event).
   virtual void activate() = 0;
+
+  // Any thread.
+  virtual FileViewer& file_viewer() = 0;
 };
 
 }  // namespace tavorin::platform

@@ -2,8 +2,10 @@
 // The hand-off of URLs and paths to the operating system's default handler,
 // and the link-opener family that owns it as a shared service.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/app.h"
@@ -36,7 +38,21 @@ class LinkOpener {
   LauncherProfile profile_;
 };
 
-// The link-opener family: its setup puts the LinkOpener into the state store.
+// The file URL of an absolute path: invalid UTF-8 replaced by U+FFFD, then
+// every byte outside the unreserved characters and "!$&'()*+,;=:@/"
+// percent-encoded.
+std::string file_url(std::string_view path);
+
+// The family's settings, from its entry of the configuration: null, or an
+// object whose only key is requireLiteralLeadingDot (a boolean).
+struct OpenerSettings {
+  std::optional<bool> require_literal_leading_dot;
+};
+Result<OpenerSettings> parse_opener_settings(const nlohmann::json& settings);
+
+// The link-opener family: open_url, open_path and reveal_item_in_dir, on the
+// worker pool. Its setup reads its settings and puts the LinkOpener and the
+// settings into the state store.
 CommandFamily opener_family();
 
 }  // namespace tavorin::bridge

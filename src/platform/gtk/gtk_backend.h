@@ -193,6 +193,12 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   CursorPosition drag_position_;
 };
 
+// The file manager that owns org.freedesktop.FileManager1 on the session bus.
+class DBusFileViewer final : public FileViewer {
+ public:
+  Result<bool> show_items(const std::vector<std::string>& file_urls) override;
+};
+
 class GtkRuntime final : public Runtime {
  public:
   GtkRuntime(RuntimeOptions options, int argc, char** argv);
@@ -208,6 +214,7 @@ class GtkRuntime final : public Runtime {
   std::optional<Monitor> monitor_from_point(double x, double y) const override;
   CursorPosition cursor_position() const override;
   void activate() override;
+  FileViewer& file_viewer() override { return file_viewer_; }
 
   const RuntimeEvents& events() const { return events_; }
   GtkApplication* app() const { return app_; }
@@ -238,6 +245,7 @@ class GtkRuntime final : public Runtime {
   bool ready_ = false;
   bool exit_fired_ = false;
   bool quitting_ = false;
+  DBusFileViewer file_viewer_;
 };
 
 // Monitors as the page sees them: physical pixels.

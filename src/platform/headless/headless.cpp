@@ -367,6 +367,33 @@ Result<void> HeadlessWindow::set_background_color(std::optional<uint32_t> rgba) 
 
 // ---- Runtime ----
 
+Result<bool> HeadlessFileViewer::show_items(const std::vector<std::string>& file_urls) {
+  std::lock_guard lock(mutex_);
+  if (next_error_) {
+    std::string error = std::move(*next_error_);
+    next_error_.reset();
+    return fail(std::move(error));
+  }
+  if (!present_) return false;
+  shown_.push_back(file_urls);
+  return true;
+}
+
+std::vector<std::vector<std::string>> HeadlessFileViewer::shown() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
+void HeadlessFileViewer::set_present(bool present) {
+  std::lock_guard lock(mutex_);
+  present_ = present;
+}
+
+void HeadlessFileViewer::fail_next(std::string error) {
+  std::lock_guard lock(mutex_);
+  next_error_ = std::move(error);
+}
+
 HeadlessRuntime::HeadlessRuntime(RuntimeOptions options)
     : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {
   monitor_.name = "Headless";

@@ -223,6 +223,24 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   WindowNotices notices_;
 };
 
+// Records what it was asked to show, as a file manager on the session bus
+// would receive it.
+class HeadlessFileViewer final : public FileViewer {
+ public:
+  Result<bool> show_items(const std::vector<std::string>& file_urls) override;
+
+  // Test side, any thread.
+  std::vector<std::vector<std::string>> shown() const;  // every request, in order
+  void set_present(bool present);                       // false: no file manager to ask
+  void fail_next(std::string error);                    // the next request fails, once
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::vector<std::string>> shown_;
+  bool present_ = true;
+  std::optional<std::string> next_error_;
+};
+
 class HeadlessRuntime final : public Runtime {
  public:
   explicit HeadlessRuntime(RuntimeOptions options = {});
@@ -241,6 +259,7 @@ class HeadlessRuntime final : public Runtime {
   std::optional<Monitor> monitor_from_point(double x, double y) const override;
   CursorPosition cursor_position() const override { return cursor_; }
   void activate() override;
+  HeadlessFileViewer& file_viewer() override { return file_viewer_; }
 
   // Test side. Main thread only, unless said otherwise.
   // The callbacks that run() would install, for tests that never call run().
@@ -290,6 +309,7 @@ class HeadlessRuntime final : public Runtime {
   bool exit_fired_ = false;
   bool ready_ = false;
   int activations_ = 0;
+  HeadlessFileViewer file_viewer_;
 };
 
 std::unique_ptr<HeadlessRuntime> create_headless_runtime(RuntimeOptions options = {});

@@ -21,6 +21,12 @@ TEST(LauncherCommand, LinuxLinesUseXdgOpenAndGtkLaunch) {
             (std::vector<std::string>{"xdg-open", "mailto:a@b.c"}));
   EXPECT_EQ(bridge::launcher_command(LauncherProfile::Linux, "/tmp/x", std::string("firefox")),
             (std::vector<std::string>{"gtk-launch", "firefox", "/tmp/x"}));
+  // Neither takes "--": a target that looks like an option is named as the
+  // relative path it is.
+  EXPECT_EQ(bridge::launcher_command(LauncherProfile::Linux, "--version"),
+            (std::vector<std::string>{"xdg-open", "./--version"}));
+  EXPECT_EQ(bridge::launcher_command(LauncherProfile::Linux, "-x", std::string("gedit")),
+            (std::vector<std::string>{"gtk-launch", "gedit", "./-x"}));
 }
 
 TEST(LauncherCommand, FailureTextNamesCommandLineAndStatus) {
@@ -65,6 +71,14 @@ TEST_F(LinkOpenerRun, NonZeroStatusIsAnErrorWithTheCommandLine) {
   auto r = bridge::LinkOpener().open("tel:+123");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Launcher xdg-open tel:+123 failed with 4");
+}
+
+TEST_F(LinkOpenerRun, ATargetWithANulIsNeverCutShort) {
+  launcher("touch " + (dir_ / "ran").string());
+  auto r = bridge::LinkOpener().open(std::string("https://example.com/\0evil", 25));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Invalid argument");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "ran"));
 }
 
 TEST_F(LinkOpenerRun, MissingLauncherCarriesTheSystemDescription) {
