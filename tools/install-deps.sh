@@ -12,6 +12,8 @@ packages=(
   # end-to-end: a real X server, a window manager, input and screenshots
   xvfb xauth openbox xdotool x11-utils imagemagick dbus-daemon dbus-bin xdg-utils
   at-spi2-core
+  # the end-to-end stand-in file manager on the session bus
+  python3-gi gir1.2-glib-2.0
 )
 
 missing=()

@@ -170,12 +170,15 @@ class Session:
     name          artifacts folder name (default: the scenario)
     title         the title the main window is found by
     screen        the Xvfb screen, WIDTHxHEIGHTxDEPTH
+    prepare       called with the session once its HOME and private bus exist,
+                  before the display, the server and the binary start: to put
+                  files in HOME, or a stand-in service on the bus (`spawn`)
     """
 
     def __init__(self, scenario, *, binary=None, args=(),
                  handlers=("browser", "mailto", "tel", "other"), browser_env=True, env=None,
                  name=None, title="Tavorin", port=None, cert=None, key=None, scenarios_dir=None,
-                 verbose_server=False, site=None, screen=SCREEN):
+                 verbose_server=False, site=None, screen=SCREEN, prepare=None):
         self.scenario = scenario
         self.site = site
         self.binary = binary or env_path("TAVORIN_E2E_BINARY")
@@ -191,6 +194,7 @@ class Session:
         self.scenarios_dir = scenarios_dir or SCENARIOS_DIR
         self.verbose_server = verbose_server
         self.screen = screen
+        self.prepare = prepare
         self.base_url = f"https://localhost:{self.port}/"
         self.artifacts = os.path.join(artifacts_root(), self.name)
         self.procs = {}
@@ -232,6 +236,8 @@ class Session:
         os.makedirs(self.artifacts, exist_ok=True)
         self._make_home()
         self._start_bus()
+        if self.prepare:
+            self.prepare(self)
         self._start_display()
         self._start_server()
         self._start_binary()
@@ -241,7 +247,8 @@ class Session:
             if self.display:
                 self._try(lambda: self.screenshot("at-stop"))
             self._end("binary", grace=3.0)
-        for name in ("server", "wm", "xvfb", "bus"):
+        base = ("binary", "server", "wm", "xvfb", "bus")
+        for name in [n for n in self.procs if n not in base] + list(base[1:]):
             self._end(name, grace=2.0)
         for f in self.files.values():
             f.close()
@@ -381,6 +388,15 @@ class Session:
                 pass
         if proc.stdout and not proc.stdout.closed:
             proc.stdout.close()
+
+    def spawn(self, name, argv, ready_line=False, timeout=10):
+        """Starts a helper process in the session's environment, ended with the
+        session; its standard error lands in `<name>.stderr`. ready_line: wait
+        for its first line on standard output and return it too."""
+        proc = self._spawn(name, argv, stdout=subprocess.PIPE if ready_line else None)
+        if ready_line:
+            return proc, self._read_line(proc, name, timeout)
+        return proc
 
     def _read_line(self, proc, what, timeout):
         deadline = time.monotonic() + timeout

@@ -20,23 +20,53 @@ using nlohmann::json;
 constexpr const char* kCommands[] = {"echo",  "answer_size", "stream", "later",
                                      "delay", "fail",        "headers"};
 
+// The scope id of the link opener's grants below; the product's table
+// carries no command scopes at all.
+constexpr uint64_t kOpenerScope = 0xE2E;
+
+// The link opener's three commands for the main window: the open commands
+// with the URL entries of the catalogue's "allow-default-urls" and the files
+// directly inside $HOME/files.
+Result<void> add_opener_grants(const access::AccessTable::Contents& product,
+                               access::TableSource& extra) {
+  auto catalogue = product.catalogue.find("opener");
+  if (catalogue == product.catalogue.end()) return fail("no opener catalogue");
+  auto urls = catalogue->second.entries.find("allow-default-urls");
+  if (urls == catalogue->second.entries.end() || !urls->second.scope_allow)
+    return fail("no allow-default-urls in the opener catalogue");
+  access::ScopeValues scope;
+  scope.allow = *urls->second.scope_allow;
+  scope.allow.push_back(access::ScopeValue{{"path", "$HOME/files/*"}});
+  extra.command_scopes[kOpenerScope] = std::move(scope);
+  access::RuleSource scoped, plain;
+  scoped.windows = plain.windows = {"main"};
+  scoped.scope_id = kOpenerScope;
+  extra.allow.push_back({"plugin:opener|open_url", {scoped}});
+  extra.allow.push_back({"plugin:opener|open_path", {scoped}});
+  extra.allow.push_back({"plugin:opener|reveal_item_in_dir", {plain}});
+  return {};
+}
+
 // The product's table plus one local rule for the main window per test
-// command, handed to the access check through the state store before the
-// first request makes the run's own.
+// command and the link opener's grants, handed to the access check through
+// the state store before the first request makes the run's own.
 Result<void> allow_test_commands(bridge::App& app) {
   const auto& product = app.context().access_table;
+  access::AccessTable::Contents contents;
+  if (product) contents = product->contents();
   access::TableSource extra;
   for (const char* command : kCommands) {
     access::RuleSource rule;
     rule.windows = {"main"};
     extra.allow.push_back({std::string("plugin:test|") + command, {rule}});
   }
+  if (auto r = add_opener_grants(contents, extra); !r) return r;
   auto compiled = access::build_table(std::move(extra));
   if (!compiled) return fail(compiled.error());
 
-  access::AccessTable::Contents contents;
-  if (product) contents = product->contents();
   for (const auto& [key, rules] : (*compiled)->allow_map()) contents.allow[key] = rules;
+  for (const auto& [id, values] : (*compiled)->command_scopes())
+    contents.command_scopes[id] = values;
 
   auto auth = std::make_shared<access::Authoriser>(bridge::authoriser_inputs(app));
   auth->table = std::make_shared<access::AccessTable>(std::move(contents));

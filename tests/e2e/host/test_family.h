@@ -25,7 +25,9 @@ namespace tavorin::tests {
 
 // The test family. Its setup also lets the calls of the main window's own
 // pages through the access check: the generated table has no rules for a
-// family that only tests have.
+// family that only tests have. It grants the main window the link opener's
+// commands too, with the URLs of "allow-default-urls" and the files directly
+// inside $HOME/files.
 bridge::CommandFamily test_echo_family();
 
 }  // namespace tavorin::tests

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -38,9 +39,11 @@ struct Answer {
 
 class FamilyHarness {
  public:
-  FamilyHarness() {
+  // `adjust` changes the built configuration first (a family's settings).
+  explicit FamilyHarness(const std::function<void(config::ShellContext&)>& adjust = {}) {
     auto context = config::build_shell_context();
     EXPECT_TRUE(context) << (context ? "" : context.error());
+    if (context && adjust) adjust(*context);
     auto runtime = platform::create_headless_runtime();
     runtime_ = runtime.get();
     app_ = std::make_unique<bridge::App>(

@@ -247,7 +247,8 @@ class OpenerFamily : public OpenerPathScope {
   }
 
   // Grants the three commands, the two open commands with `scope`.
-  void grant(access::ScopeValues scope) {
+  void grant(access::ScopeValues scope) { grant(std::move(scope), h); }
+  void grant(access::ScopeValues scope, testing::FamilyHarness& harness) {
     access::TableSource source;
     access::RuleSource scoped;
     scoped.windows = {"main"};
@@ -260,9 +261,9 @@ class OpenerFamily : public OpenerPathScope {
     source.command_scopes[1] = std::move(scope);
     auto table = access::build_table(std::move(source));
     ASSERT_TRUE(table) << table.error();
-    auto auth = std::make_shared<access::Authoriser>(authoriser_inputs(h.app()));
+    auto auth = std::make_shared<access::Authoriser>(authoriser_inputs(harness.app()));
     auth->table = *table;
-    ASSERT_TRUE(h.app().state().put(auth));
+    ASSERT_TRUE(harness.app().state().put(auth));
   }
   void add_family() {
     h.app().register_family(opener_family());
@@ -333,16 +334,28 @@ TEST_F(OpenerFamily, OpenPathOpensTheResolvedPathWithAnAdmittedProgram) {
                                                   "gtk-launch gedit " + p("allowed/a.txt")}));
 }
 
-TEST_F(OpenerFamily, TheLeadingDotSettingReachesTheScope) {
-  h.app().register_family(opener_family());
+TEST_F(OpenerFamily, TheFamilySettingsOfTheConfigurationReachTheScope) {
+  testing::FamilyHarness with_settings([](config::ShellContext& c) {
+    c.config.plugins["opener"] = {{"requireLiteralLeadingDot", false}};
+  });
+  with_settings.app().register_family(opener_family());
+  ASSERT_TRUE(with_settings.app().setup_families());
   access::ScopeValues scope;
   scope.allow = {json{{"path", p("allowed/*")}}};
-  grant(std::move(scope));
-  // The settings of a configuration record that has them.
-  auto settings = parse_opener_settings({{"requireLiteralLeadingDot", false}});
-  h.app().state().put(std::make_shared<OpenerSettings>(*settings));
-  ASSERT_TRUE(h.app().setup_families());
-  EXPECT_EQ(h.invoke("plugin:opener|open_path", {{"path", p("allowed/.hidden")}}).value(), nullptr);
+  grant(std::move(scope), with_settings);
+  EXPECT_EQ(
+      with_settings.invoke("plugin:opener|open_path", {{"path", p("allowed/.hidden")}}).value(),
+      nullptr);
+
+  testing::FamilyHarness unknown_key([](config::ShellContext& c) {
+    c.config.plugins["opener"] = {{"requireLiteralLeadingDot", false}, {"openInTab", true}};
+  });
+  unknown_key.app().register_family(opener_family());
+  auto setup = unknown_key.app().setup_families();
+  ASSERT_FALSE(setup);
+  EXPECT_EQ(setup.error(),
+            "failed to initialize plugin `opener`: invalid opener settings: unknown key "
+            "`openInTab`, expected `requireLiteralLeadingDot`");
 }
 
 TEST_F(OpenerFamily, ScopeValuesOfNeitherFormAndBadPatternsAreAnswered) {
