@@ -53,6 +53,10 @@ Result<void> LinkOpener::open(const std::string& target) const {
 }
 
 Result<void> LinkOpener::open_with(const std::string& target, const std::string& app) const {
+  // gtk-launch would take such a name as an option ("--help" even exits 0
+  // having opened nothing), and no desktop id begins with "-".
+  if (profile_ == LauncherProfile::Linux && !app.empty() && app[0] == '-')
+    return fail("no application can be named `" + app + "`: it reads as an option");
   return run(launcher_command(profile_, target, app));
 }
 

@@ -38,8 +38,8 @@ TEST(LauncherCommand, FailureTextNamesCommandLineAndStatus) {
 class LinkOpenerRun : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tavorin-opener-" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("tavorin-opener-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
@@ -78,6 +78,16 @@ TEST_F(LinkOpenerRun, ATargetWithANulIsNeverCutShort) {
   auto r = bridge::LinkOpener().open(std::string("https://example.com/\0evil", 25));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Invalid argument");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "ran"));
+}
+
+TEST_F(LinkOpenerRun, AnApplicationNameThatReadsAsAnOptionIsNeverRun) {
+  auto p = dir_ / "gtk-launch";
+  std::ofstream(p) << "#!/bin/sh\ntouch " << (dir_ / "ran").string() << "\n";
+  std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  auto r = bridge::LinkOpener().open_with("/tmp/x", "--help");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "no application can be named `--help`: it reads as an option");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "ran"));
 }
 
