@@ -198,6 +198,7 @@ class Session:
         self.base_url = f"https://localhost:{self.port}/"
         self.artifacts = os.path.join(artifacts_root(), self.name)
         self.procs = {}
+        self.helpers = []  # names of the processes started with spawn()
         self.files = {}
         self.tmp = None
         self.lock = None
@@ -255,7 +256,8 @@ class Session:
         self.files = {}
         if self.tmp:
             for name in ("binary.stdout", "binary.stderr", "server.stderr", "reports.jsonl",
-                         "opened.jsonl", "wm.stderr", "xvfb.stderr"):
+                         "opened.jsonl", "wm.stderr", "xvfb.stderr",
+                         *(h + ".stderr" for h in self.helpers)):
                 src = os.path.join(self.tmp, name)
                 if os.path.exists(src):
                     self._try(lambda: shutil.copy(src, self.artifacts))
@@ -393,6 +395,7 @@ class Session:
         """Starts a helper process in the session's environment, ended with the
         session; its standard error lands in `<name>.stderr`. ready_line: wait
         for its first line on standard output and return it too."""
+        self.helpers.append(name)
         proc = self._spawn(name, argv, stdout=subprocess.PIPE if ready_line else None)
         if ready_line:
             return proc, self._read_line(proc, name, timeout)
