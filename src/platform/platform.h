@@ -1,10 +1,12 @@
 #pragma once
-// The platform layer: the event loop, windows, web views and the process
-// launcher, as the layers above see them. Backends (gtk/, headless/) implement
-// these interfaces; nothing above src/platform/ includes a toolkit header.
+// The platform layer: the event loop, windows, web views, the file viewer and
+// the process launcher, as the layers above see them. Backends (gtk/,
+// headless/) implement these interfaces; nothing above src/platform/ includes
+// a toolkit header.
 //
 // Thread rule: every method of Runtime, Window and WebView is called on the
-// main thread, except Runtime::post, Runtime::call and Runtime::is_main_thread.
+// main thread, except Runtime::post, Runtime::call, Runtime::is_main_thread
+// and Runtime::file_viewer.
 
 #include <cstdint>
 #include <functional>
