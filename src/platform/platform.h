@@ -214,7 +214,8 @@ class Window {
   virtual Result<void> set_cursor_position(PositionValue) = 0;
   virtual Result<void> set_cursor_icon(const std::string& name) = 0;
   virtual Result<void> set_ignore_cursor_events(bool) = 0;
-  virtual Result<void> set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) = 0;
+  virtual Result<void> set_icon(uint32_t width, uint32_t height,
+                                const std::vector<uint8_t>& rgba) = 0;
   virtual Result<void> set_theme(std::optional<Theme>) = 0;
   virtual Result<void> set_background_color(std::optional<uint32_t> rgba) = 0;
 };
@@ -250,7 +251,10 @@ struct RuntimeEvents {
 
 struct RuntimeOptions {
   std::string application_id;  // reverse-domain identifier
-  std::string data_dir;        // website data, kept between runs
+  // Website data, kept between runs: cookies, storage, service workers and
+  // the like in data_dir, caches and HSTS in cache_dir. Either one empty:
+  // nothing is kept beyond the run.
+  std::string data_dir;
   std::string cache_dir;
   std::string trusted_cert_pem;  // trusted for trusted_host only; empty: none
   std::string trusted_host;
