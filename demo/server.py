@@ -23,7 +23,8 @@ Service paths (both modes):
     GET  /download        an attachment (Content-Disposition), octet-stream
     GET  /status/NNN      an empty answer with that status
     GET  /redirect?to=U   302 to U
-Every answer carries Cache-Control: no-store, so a reload really reloads.
+Every answer carries Cache-Control: no-store, so a reload really reloads,
+unless its sidecar gives a Cache-Control of its own.
 
 The server listens on the loopback addresses only (127.0.0.1 and ::1) and,
 once listening, prints one line "listening on https://localhost:PORT/" to
@@ -147,7 +148,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         if content_type:
             self.send_header("Content-Type", content_type)
-        self.send_header("Cache-Control", "no-store")
+        if not any(name.lower() == "cache-control" for name, _ in headers):
+            self.send_header("Cache-Control", "no-store")
         for name, value in headers:
             self.send_header(name, value)
         if cors:

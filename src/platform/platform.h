@@ -264,7 +264,10 @@ class FileViewer {
 
 struct RuntimeOptions {
   std::string application_id;  // reverse-domain identifier
-  std::string data_dir;        // website data, kept between runs
+  // Website data, kept between runs: cookies, storage, service workers and
+  // the like in data_dir, caches and HSTS in cache_dir. Either one empty:
+  // nothing is kept beyond the run.
+  std::string data_dir;
   std::string cache_dir;
   std::string trusted_cert_pem;  // trusted for trusted_host only; empty: none
   std::string trusted_host;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "bridge/channel.h"
+#include "bridge/families/directories.h"
 #include "bridge/families/families.h"
 #include "bridge/families/opener.h"
 #include "support/fatal.h"
@@ -33,11 +34,6 @@ void* build_context_thread(void* arg) {
     job->result = fail(std::string("the thread `") + kContextThreadName + "` failed: " + e.what());
   }
   return nullptr;
-}
-
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::string(v) : fallback;
 }
 
 }  // namespace
@@ -74,11 +70,17 @@ std::vector<std::string> builtin_family_order() {
 }
 
 platform::RuntimeOptions runtime_options(const config::ShellContext& context) {
-  const std::string home = env_or("HOME", "/");
   platform::RuntimeOptions o;
   o.application_id = context.config.identifier;
-  o.data_dir = env_or("XDG_DATA_HOME", home + "/.local/share") + "/" + context.config.identifier;
-  o.cache_dir = env_or("XDG_CACHE_HOME", home + "/.cache") + "/" + context.config.identifier;
+  // The same folders the path family names the application's data and cache
+  // folders, so that what the page is told and what WebKit writes agree.
+  using bridge::families::DirectoryCode;
+  const auto profile = bridge::families::current_linux_profile(context.config.identifier);
+  auto folder = [&](DirectoryCode code) {
+    return bridge::families::linux_directory(uint16_t(code), profile).value_or("");
+  };
+  o.data_dir = folder(DirectoryCode::AppData);
+  o.cache_dir = folder(DirectoryCode::AppCache);
   o.trusted_cert_pem = config::build_settings().trusted_cert_pem;
   if (auto base = url::parse(context.config.frontend_url); base && base->host)
     o.trusted_host = *base->host;

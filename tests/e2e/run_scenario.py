@@ -355,10 +355,10 @@ class Session:
         })
         self.env = env
 
-    def _spawn(self, name, argv, env=None, stdout=None, **kw):
-        err = self.files[name + ".stderr"] = open(self.path(name + ".stderr"), "wb")
+    def _spawn(self, name, argv, env=None, stdout=None, mode="wb", **kw):
+        err = self.files[name + ".stderr"] = open(self.path(name + ".stderr"), mode)
         if stdout is None:
-            stdout = self.files[name + ".stdout"] = open(self.path(name + ".stdout"), "wb")
+            stdout = self.files[name + ".stdout"] = open(self.path(name + ".stdout"), mode)
         proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
                                 stdout=stdout, stderr=err, start_new_session=True, **kw)
         self.procs[name] = proc
@@ -467,9 +467,32 @@ class Session:
         env.update(self.extra_env)
         return [self.binary] + self.args, env, self.path("home")
 
-    def _start_binary(self):
+    def _start_binary(self, mode="wb"):
         argv, env, cwd = self.binary_command()
-        self.binary_proc = self._spawn("binary", argv, env=env, cwd=cwd)
+        self.binary_proc = self._spawn("binary", argv, env=env, cwd=cwd, mode=mode)
+
+    def relaunch(self):
+        """Starts the binary again on the same home, display and server, once
+        the last run has ended; returns the number of reports so far (for
+        `after=`). Its output is appended to that of the runs before it."""
+        if self.running():
+            raise HarnessError("the binary still runs")
+        # Its network process may still be writing what the run left: give
+        # the group time to end by itself before ending what is left of it.
+        def group_gone():
+            try:
+                os.killpg(self.binary_proc.pid, 0)
+                return False
+            except ProcessLookupError:
+                return True
+        self._try(lambda: self.poll(group_gone, 10, "the last run's processes stay"))
+        self._end("binary", grace=3.0)
+        for name in ("binary.stdout", "binary.stderr"):
+            self.files.pop(name).close()
+        self._wid = None
+        count = len(self.reports())
+        self._start_binary(mode="ab")
+        return count
 
     # -- waiting ---------------------------------------------------------------
 
@@ -680,6 +703,10 @@ class Session:
         """The user's close: Alt+F4 in openbox sends WM_DELETE_WINDOW."""
         self.activate()
         self.xdotool("key", "--clearmodifiers", "alt+F4")
+
+    def terminate(self):
+        """SIGTERM to the binary alone, as `kill PID` or a session ending sends it."""
+        self.binary_proc.send_signal(signal.SIGTERM)
 
     def web_processes(self):
         """Pids of the WebKitWebProcess children of the binary."""

@@ -230,6 +230,7 @@ class GtkRuntime final : public Runtime {
   static void on_scheme(WebKitURISchemeRequest*, gpointer);
   static void on_download(WebKitWebContext*, WebKitDownload*, gpointer);
   void fire_exit();
+  WebKitWebsiteDataManager* make_website_data() const;
   void register_scheme(const std::string& scheme);
   GtkApplication* make_application(bool unique);
 

@@ -162,12 +162,30 @@ void GtkRuntime::activate() {
   }
 }
 
+// Everything WebKit keeps for the site lives in the application's own data
+// and cache folders. Without them (no home directory is known) nothing is
+// kept beyond the run, rather than in some default place of WebKit's choosing.
+WebKitWebsiteDataManager* GtkRuntime::make_website_data() const {
+  if (options_.data_dir.empty() || options_.cache_dir.empty())
+    return webkit_website_data_manager_new_ephemeral();
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", options_.data_dir.c_str(),
+                                      "base-cache-directory", options_.cache_dir.c_str(), nullptr);
+  // WebKit keeps cookies in memory unless told where to store them. Session
+  // cookies stay in memory either way; the SQLite store is written as each
+  // cookie changes, so a run that ends abruptly loses none already set. The
+  // folder must exist before the store is opened in it.
+  g_mkdir_with_parents(options_.data_dir.c_str(), 0700);
+  std::string cookies = options_.data_dir + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                               cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return data;
+}
+
 WebKitWebContext* GtkRuntime::context() {
   if (context_) return context_;
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", options_.data_dir.empty() ? nullptr : options_.data_dir.c_str(),
-      "base-cache-directory", options_.cache_dir.empty() ? nullptr : options_.cache_dir.c_str(),
-      nullptr);
+  WebKitWebsiteDataManager* data = make_website_data();
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(context_, TRUE);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "bridge/families/opener.h"
@@ -134,6 +136,41 @@ TEST(StartUp, InvokeKeysAreTwentyZ85CharactersAndDifferPerRun) {
     keys.insert(*k);
   }
   EXPECT_EQ(keys.size(), 16u);
+}
+
+// WebKit's defaults (a "webkitgtk" folder shared by every WebKitGTK program)
+// or the home folder itself would mix the site's data with others'.
+TEST(StartUp, WebsiteDataLivesInTheApplicationsOwnFolders) {
+  struct Case {
+    const char* data_home;  // nullptr: unset
+    const char* cache_home;
+    std::string data, cache;
+  };
+  const std::string id = "/com.morivel.desktop";
+  const Case cases[] = {
+      {"/srv/d", "/srv/c", "/srv/d" + id, "/srv/c" + id},
+      {nullptr, nullptr, "/home/u/.local/share" + id, "/home/u/.cache" + id},
+      // Relative or empty settings are invalid and ignored, as XDG says.
+      {"share", "", "/home/u/.local/share" + id, "/home/u/.cache" + id},
+  };
+  const char* names[] = {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* n : names)
+    saved.push_back(std::getenv(n) ? std::optional<std::string>(std::getenv(n)) : std::nullopt);
+  auto set = [](const char* name, const char* value) {
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  };
+  auto context = config::build_shell_context();
+  ASSERT_TRUE(context.has_value());
+  for (const auto& c : cases) {
+    set("HOME", "/home/u");
+    set("XDG_DATA_HOME", c.data_home);
+    set("XDG_CACHE_HOME", c.cache_home);
+    auto o = shell::runtime_options(*context);
+    EXPECT_EQ(o.data_dir, c.data) << (c.data_home ? c.data_home : "unset");
+    EXPECT_EQ(o.cache_dir, c.cache) << (c.cache_home ? c.cache_home : "unset");
+  }
+  for (size_t i = 0; i < saved.size(); ++i) set(names[i], saved[i] ? saved[i]->c_str() : nullptr);
 }
 
 TEST(MainWindow, SpecMatchesTheProductsWindow) {

@@ -1,0 +1,87 @@
+"""Website data kept between runs: two runs of the shell on one home. What the
+first run leaves (a sign-in cookie, a cookie from script, local storage,
+IndexedDB, Cache Storage, a service worker, an HTTP cache entry, HSTS) the
+second one finds; session cookies end with the run. Everything lands in the
+application's own data and cache folders."""
+import glob
+import os
+import signal
+import unittest
+
+from run_scenario import HarnessError, ScenarioTest
+
+IDENTIFIER = "com.morivel.desktop"
+
+# Files in the throwaway home that are not the shell's: the session's own
+# set-up, its window manager's log and the GL driver's shader cache.
+NOT_THE_SHELLS = (".config/mimeapps.list", ".local/share/applications/", ".cache/openbox/",
+                  ".cache/mesa_shader_cache/")
+
+
+class WebsiteDataTest(ScenarioTest):
+    def two_runs(self, end_first_run):
+        s = self.session("website_data")
+        first = s.wait_done()
+        self.assertNotIn("error", first)
+        nothing = {"sent_cookies": {}, "script_cookies": {}, "local_storage": None,
+                   "indexeddb": None, "cache_storage": None, "service_workers": []}
+        self.assertEqual(first["before"], nothing)
+        token = first["token"]
+        self.assertEqual(first["after"]["sent_cookies"], {
+            "kept_script": token, "session_script": token, "kept_signin": "yes",
+            "session_signin": "yes"})
+
+        data = s.path("home", ".local", "share", IDENTIFIER)
+        cache = s.path("home", ".cache", IDENTIFIER)
+        # The HTTP cache writes its records a moment after the response.
+        s.poll(lambda: glob.glob(os.path.join(cache, "WebKitCache", "*", "Records", "*")), 15,
+               "no HTTP cache record was written")
+        end_first_run(s)
+
+        after = s.relaunch()
+        second = s.wait_done(after=after)
+        self.assertEqual(second["before"], {
+            "sent_cookies": {"kept_script": token, "kept_signin": "yes"},
+            "script_cookies": {"kept_script": token},
+            "local_storage": token, "indexeddb": token, "cache_storage": token,
+            "service_workers": [s.base_url],
+        })
+        self.assertEqual(s.hits()["/website_data_cached.txt"], 1)  # from the HTTP cache
+        s.close_window()
+        try:
+            s.wait_exit(timeout=5)
+        except HarnessError:
+            # After a run that died by a signal, now and then the first
+            # Alt+F4 on the new window goes nowhere (the shell sits idle in
+            # its loop); a second one closes it.
+            s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.stderr(), "")
+
+        home = s.path("home")
+        written = [os.path.relpath(os.path.join(d, f), home)
+                   for d, _, files in os.walk(home) for f in files]
+        allowed = tuple(os.path.relpath(p, home) + "/" for p in (data, cache)) + NOT_THE_SHELLS
+        self.assertEqual([f for f in written if not f.startswith(allowed)], [])
+        for name in ("cookies.sqlite", "localstorage", "databases/indexeddb", "serviceworkers"):
+            self.assertTrue(os.path.exists(os.path.join(data, name)), name)
+        for name in ("CacheStorage", "WebKitCache", "hsts-storage.sqlite"):
+            self.assertTrue(os.path.exists(os.path.join(cache, name)), name)
+
+    def test_kept_after_the_window_is_closed(self):
+        def close(s):
+            s.close_window()
+            self.assertEqual(s.wait_exit(), 0)
+        self.two_runs(close)
+
+    def test_kept_after_sigterm(self):
+        def terminate(s):
+            s.terminate()
+            # How the process reports a SIGTERM is not this test's matter,
+            # only that it ends and its website data outlives it.
+            self.assertIn(s.wait_exit(), (0, -signal.SIGTERM))
+        self.two_runs(terminate)
+
+
+if __name__ == "__main__":
+    unittest.main()
