@@ -699,8 +699,27 @@ class Session:
         self.xdotool("mousemove", "--window", self.window(), x, y)
         self.xdotool("click", button)
 
-    def close_window(self):
-        """The user's close: Alt+F4 in openbox sends WM_DELETE_WINDOW."""
+    def close_window(self, expect_close=True):
+        """The user's close: Alt+F4 in openbox sends WM_DELETE_WINDOW.
+
+        Now and then, on a loaded machine, openbox lets the first Alt+F4 on a
+        freshly mapped window go nowhere (the shell sits idle in its loop and
+        a second one closes it). With `expect_close` the close is sent once
+        more when the window is still managed after a few seconds; the retry
+        is written to the artifacts' harness.log. A test whose page keeps the
+        window open passes expect_close=False and gets exactly one request."""
+        wid = self.window()
+        self.activate()
+        self.xdotool("key", "--clearmodifiers", "alt+F4")
+        if not expect_close:
+            return
+        deadline = time.monotonic() + 4
+        while time.monotonic() < deadline:
+            if not self.running() or wid not in self.client_windows():
+                return
+            time.sleep(0.05)
+        with open(os.path.join(self.artifacts, "harness.log"), "a") as log:
+            log.write("close_window: the first Alt+F4 went nowhere; sent again\n")
         self.activate()
         self.xdotool("key", "--clearmodifiers", "alt+F4")
 

@@ -8,7 +8,7 @@ import os
 import signal
 import unittest
 
-from run_scenario import HarnessError, ScenarioTest
+from run_scenario import ScenarioTest
 
 IDENTIFIER = "com.morivel.desktop"
 
@@ -48,13 +48,6 @@ class WebsiteDataTest(ScenarioTest):
         })
         self.assertEqual(s.hits()["/website_data_cached.txt"], 1)  # from the HTTP cache
         s.close_window()
-        try:
-            s.wait_exit(timeout=5)
-        except HarnessError:
-            # After a run that died by a signal, now and then the first
-            # Alt+F4 on the new window goes nowhere (the shell sits idle in
-            # its loop); a second one closes it.
-            s.close_window()
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.stderr(), "")
 
