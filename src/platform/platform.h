@@ -111,6 +111,11 @@ struct WebViewSpec {
   // The URL is the parsed, serialised request URL; a request whose URL does
   // not parse never gets here and is denied.
   std::function<NewWindowDecision(const std::string& url, const WindowFeatures&)> on_new_window;
+  // A navigation about to start; false refuses it. Null allows every one.
+  std::function<bool(const std::string& url)> on_navigation;
+  // A new document was committed in the main frame: a load, a reload or a
+  // navigation. The document's own scripts have not run yet.
+  std::function<void(const std::string& url)> on_page_load;
   bool devtools = false;
   bool zoom_hotkeys = false;
   bool focused = true;
@@ -214,7 +219,8 @@ class Window {
   virtual Result<void> set_cursor_position(PositionValue) = 0;
   virtual Result<void> set_cursor_icon(const std::string& name) = 0;
   virtual Result<void> set_ignore_cursor_events(bool) = 0;
-  virtual Result<void> set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) = 0;
+  virtual Result<void> set_icon(uint32_t width, uint32_t height,
+                                const std::vector<uint8_t>& rgba) = 0;
   virtual Result<void> set_theme(std::optional<Theme>) = 0;
   virtual Result<void> set_background_color(std::optional<uint32_t> rgba) = 0;
 };
