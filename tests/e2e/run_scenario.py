@@ -201,6 +201,7 @@ class Session:
         self.env = None
         self.binary_proc = None
         self._wid = None
+        self.clients = []
 
     # -- set-up and tear-down ------------------------------------------------
 
@@ -241,8 +242,9 @@ class Session:
             if self.display:
                 self._try(lambda: self.screenshot("at-stop"))
             self._end("binary", grace=3.0)
-        for name in ("server", "wm", "xvfb", "bus"):
+        for name in self.clients + ["server", "wm", "xvfb", "bus"]:
             self._end(name, grace=2.0)
+        self.clients = []
         for f in self.files.values():
             f.close()
         self.files = {}
@@ -592,6 +594,32 @@ class Session:
             f"no window titled {self.title!r}; windows: "
             f"{[self.window_name(w) for w in self.client_windows()]!r}"))
         return self._wid
+
+    def start_client(self, name, argv, ready_line=None):
+        """Starts another program on this session's display (a second X client:
+        a drag source, a window to take the focus), ended when the session
+        stops; with `ready_line`, waits until it prints that line."""
+        proc = self._spawn(name, argv, stdout=subprocess.PIPE)
+        self.clients.append(name)
+        if ready_line is not None:
+            line = self._read_line(proc, name, 20)
+            if line.strip() != ready_line:
+                raise HarnessError(f"{name} printed {line!r}, not {ready_line!r}")
+        return proc
+
+    def window_named(self, title, timeout=10.0):
+        """The X id of the managed window with that title."""
+        return self.poll(lambda: next((w for w in self.client_windows() if self._x(
+            ["xdotool", "getwindowname", str(w)], check=False).rstrip("\n") == title), None),
+            timeout, f"no window titled {title!r}")
+
+    def geometry(self, wid=None):
+        """(x, y, width, height) of a window's client area on the screen, from
+        xwininfo (xdotool's own geometry adds the frame twice under openbox)."""
+        out = self._x(["xwininfo", "-id", str(wid or self.window())])
+        value = lambda label: int(re.search(label + r":\s+(-?\d+)", out).group(1))  # noqa: E731
+        return (value("Absolute upper-left X"), value("Absolute upper-left Y"),
+                value("Width"), value("Height"))
 
     def window_name(self, wid=None):
         return self._x(["xdotool", "getwindowname", str(wid or self.window())]).rstrip("\n")
