@@ -51,6 +51,15 @@ class EventCommandsTest(ScenarioTest):
         self.assertEqual(done["after_unlisten"], {"heard": [], "warnings": []})
         self.assertEqual(done["unlisten_unknown"], ok(None))
 
+    def test_a_reloaded_page_starts_afresh_and_its_first_listener_hears(self):
+        s = self.session("events_reload")
+        done = s.wait_done()
+        self.assertEqual(done["load"], 2)
+        # The first page had id 0; ids go on across the reload.
+        self.assertEqual(done["id"], 1)
+        self.assertEqual(done["heard"], [{"heard": "load2", "event": "again", "payload": 2,
+                                          "id": 1}])
+
     def test_names_that_break_the_rule_are_refused(self):
         s = self.session("events")
         done = s.wait_done()
