@@ -12,8 +12,9 @@ packages=(
   # end-to-end: a real X server, a window manager, input and screenshots
   xvfb xauth openbox xdotool x11-utils imagemagick dbus-daemon dbus-bin xdg-utils
   at-spi2-core
-  # end-to-end: a second X client that drags files onto the window
-  python3-gi gir1.2-gtk-3.0
+  # end-to-end: a second X client that drags files onto the window, and
+  # gdbus for the desktop's quit action
+  python3-gi gir1.2-gtk-3.0 libglib2.0-bin
 )
 
 missing=()

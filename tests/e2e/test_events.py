@@ -5,6 +5,7 @@ from another X client, and how the process ends on a termination signal."""
 
 import os
 import signal
+import subprocess
 import time
 import unittest
 
@@ -189,6 +190,17 @@ class CloseAndExitTest(ScenarioTest):
         os.kill(s.binary_proc.pid, signal.SIGINT)
         self.assertEqual(s.wait_exit(), 0)
         self.assertTrue(s.stdout().endswith("test family: exit event\n"), s.stdout())
+
+    def test_the_desktops_quit_action_ends_with_status_0_after_the_exit_event(self):
+        s = self.session("events")
+        s.wait_done()
+        # What a desktop's "Quit" does for an application that offers the action.
+        subprocess.run(["gdbus", "call", "--session", "--dest", "com.morivel.desktop",
+                        "--object-path", "/com/morivel/desktop",
+                        "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}"],
+                       env=s.env, check=True, capture_output=True, timeout=10)
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.stdout(), "test family: ready event\ntest family: exit event\n")
 
     def test_listeners_as_any_or_anylabel_do_not_keep_the_window(self):
         s = self.session("events_close_any")

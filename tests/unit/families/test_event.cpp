@@ -265,6 +265,35 @@ TEST_F(EventFamily, WindowEventsGoToWindowAndWebviewWindowListenersDragsToAnyLab
   EXPECT_EQ(got[0].ids, std::vector<uint32_t>{drop_webview});
 }
 
+TEST_F(EventFamily, ScaleAndThemeChangesCarryTheirPayloads) {
+  platform::RuntimeEvents events;
+  events.on_scale_changed = [&](const std::string& l, double s, platform::PhysicalSize size) {
+    bridge::window_scale_changed(h.app(), l, s, size);
+  };
+  events.on_theme_changed = [&](const std::string& l, platform::Theme t) {
+    bridge::window_theme_changed(h.app(), l, t);
+  };
+  h.runtime().set_events(events);
+  for (const char* name :
+       {"shell://scale-change", "shell://theme-changed", "shell://focus", "shell://blur"})
+    listen(name, recipient("WebviewWindow", "main"));
+  main_web().clear_evaluated_scripts();
+
+  platform::Monitor m = *h.runtime().primary_monitor();
+  m.scale_factor = 2;
+  h.runtime().set_monitor(m);
+  h.runtime().set_system_theme(platform::Theme::Dark);
+  auto got = deliveries(main_web());
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& d : got) seen.emplace_back(d.event, d.raw);
+  EXPECT_EQ(
+      seen,
+      (std::vector<std::pair<std::string, std::string>>{
+          {"shell://scale-change", R"({"scaleFactor":2.0,"size":{"width":2560,"height":1600}})"},
+          {"shell://theme-changed", R"("dark")"},
+      }));
+}
+
 TEST_F(EventFamily, CloseRequestsStayOpenOnlyForListenersAsThatWindow) {
   platform::RuntimeEvents events;
   events.on_close_requested = [&](const std::string& l) {
