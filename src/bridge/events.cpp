@@ -229,7 +229,15 @@ void EventRegistry::carry_out(Operation op) {
     Operation next = std::move(queued_.front());
     queued_.pop_front();
     lock.unlock();
-    next();
+    try {
+      next();
+    } catch (...) {
+      // A handler that throws leaves the map usable for the next emit.
+      lock.lock();
+      running_ = false;
+      queued_.clear();
+      throw;
+    }
     lock.lock();
   }
   running_ = false;

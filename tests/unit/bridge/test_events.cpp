@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +187,20 @@ TEST(EventRegistry, HandlersThatEmitListenOrUnlistenRunAfterTheCurrentOnes) {
   log.clear();
   events.run_native(emitted("b", "4"), nullptr);
   EXPECT_TRUE(log.empty());
+}
+
+TEST(EventRegistry, AHandlerThatThrowsLeavesTheHandlersUsable) {
+  bridge::EventRegistry events;
+  int calls = 0;
+  bool fail = true;
+  events.listen_native("e", r(Kind::Any), [&](uint32_t, const std::string&) {
+    ++calls;
+    if (fail) throw std::runtime_error("handler failed");
+  });
+  EXPECT_THROW(events.run_native(*bridge::EmittedEvent::make("e"), nullptr), std::runtime_error);
+  fail = false;
+  events.run_native(*bridge::EmittedEvent::make("e"), nullptr);
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(EventRegistry, WindowsDropTheirWindowAndWebviewWindowHandlers) {
