@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bridge/app.h"
+#include "bridge/scripts.h"
 #include "support/code_point.h"
 
 namespace tavorin::bridge {
@@ -116,34 +117,33 @@ Result<EmittedEvent> EmittedEvent::make(std::string name, std::optional<std::str
 
 // Names pass the name rule, so they hold no quote, backslash or line break
 // and can stand inside single quotes as they are.
+constexpr std::string_view kListenScript = R"JS((function () {
+  if (window['__TEMPLATE_table__'] === void 0) {
+    Object.defineProperty(window, '__TEMPLATE_table__', { value: Object.create(null) });
+  }
+  if (window['__TEMPLATE_table__']['__TEMPLATE_event__'] === void 0) {
+    Object.defineProperty(window['__TEMPLATE_table__'], '__TEMPLATE_event__', {
+      value: Object.create(null),
+    });
+  }
+  Object.defineProperty(window['__TEMPLATE_table__']['__TEMPLATE_event__'], '__TEMPLATE_id__', {
+    value: { target: __TEMPLATE_target__, handlerId: __TEMPLATE_handler__ },
+    configurable: true,
+  });
+})();)JS";
+
+constexpr std::string_view kDeliveryScript =
+    "(function () { const dispatch = window['__TEMPLATE_dispatcher__']; if (dispatch) { "
+    "dispatch({ event: '__TEMPLATE_event__', payload: __TEMPLATE_payload__ }, __TEMPLATE_ids__); "
+    "} })();";
+
 std::string listen_script(std::string_view event, uint32_t event_id, const EventRecipient& target,
                           uint32_t handler) {
-  const std::string table = "window['" + std::string(kListenersObject) + "']";
-  const std::string entry = table + "['" + std::string(event) + "']";
-  return "(function () {\n"
-         "  if (" +
-         table +
-         " === void 0) {\n"
-         "    Object.defineProperty(window, '" +
-         std::string(kListenersObject) +
-         "', { value: Object.create(null) });\n"
-         "  }\n"
-         "  if (" +
-         entry +
-         " === void 0) {\n"
-         "    Object.defineProperty(" +
-         table + ", '" + std::string(event) +
-         "', { value: Object.create(null) });\n"
-         "  }\n"
-         "  Object.defineProperty(" +
-         entry + ", '" + std::to_string(event_id) +
-         "', {\n"
-         "    value: { target: " +
-         payload_text(target.to_json()) + ", handlerId: " + std::to_string(handler) +
-         " },\n"
-         "    configurable: true,\n"
-         "  });\n"
-         "})();";
+  return render_template(kListenScript, {{"table", kListenersObject},
+                                         {"event", event},
+                                         {"id", std::to_string(event_id)},
+                                         {"target", payload_text(target.to_json())},
+                                         {"handler", std::to_string(handler)}});
 }
 
 std::string delivery_script(const EmittedEvent& event, const std::vector<uint32_t>& ids) {
@@ -153,9 +153,10 @@ std::string delivery_script(const EmittedEvent& event, const std::vector<uint32_
     list += std::to_string(ids[i]);
   }
   list += ']';
-  return "(function () { const dispatch = window['" + std::string(kListenersFunction) +
-         "']; if (dispatch) { dispatch({ event: '" + event.name + "', payload: " + event.payload +
-         " }, " + list + "); } })();";
+  return render_template(kDeliveryScript, {{"dispatcher", kListenersFunction},
+                                           {"event", event.name},
+                                           {"payload", event.payload},
+                                           {"ids", list}});
 }
 
 // ---- page listeners ----------------------------------------------------------
