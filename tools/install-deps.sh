@@ -12,8 +12,10 @@ packages=(
   # end-to-end: a real X server, a window manager, input and screenshots
   xvfb xauth openbox xdotool x11-utils imagemagick dbus-daemon dbus-bin xdg-utils
   at-spi2-core
-  # the end-to-end stand-in file manager on the session bus
-  python3-gi gir1.2-glib-2.0
+  # end-to-end: the stand-in file manager on the session bus, a second X
+  # client that drags files onto the window, and gdbus for the desktop's
+  # quit action
+  python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 libglib2.0-bin
 )
 
 missing=()

@@ -82,6 +82,28 @@ std::vector<std::string> App::family_names() const {
   return names;
 }
 
+std::vector<std::shared_ptr<CommandFamily>> App::families() const {
+  std::lock_guard lock(families_mutex_);
+  return families_;
+}
+
+// The hooks run without the store's lock: a hook may look families up.
+bool App::allows_navigation(const std::string& url) {
+  for (const auto& f : families())
+    if (f->on_navigation && !f->on_navigation(*this, url)) return false;
+  return true;
+}
+
+void App::page_loaded(const std::string& webview_label) {
+  for (const auto& f : families())
+    if (f->on_page_load) f->on_page_load(*this, webview_label);
+}
+
+void App::dispatch_event(const RunEvent& event) {
+  for (const auto& f : families())
+    if (f->on_event) f->on_event(*this, event);
+}
+
 void App::request_exit(int status) {
   runtime_->post([this, status] { runtime_->exit(status); });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "access/request.h"
+#include "bridge/events.h"
 #include "bridge/registry.h"
 #include "bridge/resources.h"
 #include "bridge/worker_pool.h"
@@ -23,6 +24,18 @@ namespace tavorin::bridge {
 
 class App;
 
+// What the event loop tells the families through their event hook.
+struct RunEvent {
+  enum class Kind {
+    Ready,   // launching has finished and the setup hook has run
+    Exit,    // the loop is ending
+    Window,  // a built-in window or web view event (name), for the label
+  };
+  Kind kind = Kind::Ready;
+  std::string name;   // Window: the event's name, such as "shell://resize"
+  std::string label;  // Window: the window's or web view's label
+};
+
 // A named family of native commands ("plugin:<name>|<command>").
 struct CommandFamily {
   std::string name;
@@ -33,6 +46,7 @@ struct CommandFamily {
   std::function<Result<void>(App&, const nlohmann::json& settings)> setup;
   std::function<bool(App&, const std::string& url)> on_navigation;  // null: allow
   std::function<void(App&, const std::string& webview_label)> on_page_load;
+  std::function<void(App&, const RunEvent&)> on_event;
   bool set_up = false;
 };
 
@@ -47,6 +61,7 @@ class App {
   StateStore& state() { return state_; }
   Registry& registry() { return registry_; }
   ResourceTables& resources() { return resources_; }
+  EventRegistry& events() { return events_; }
   const std::string& invoke_key() const { return invoke_key_; }
 
   // The pool for asynchronous commands, created on first use.
@@ -68,6 +83,13 @@ class App {
   std::vector<std::string> family_scripts() const;
   std::vector<std::string> family_names() const;
 
+  // The families' hooks, in store order. A navigation goes ahead unless a
+  // family refuses it; a page load is a new document committed in that web
+  // view.
+  bool allows_navigation(const std::string& url);
+  void page_loaded(const std::string& webview_label);
+  void dispatch_event(const RunEvent& event);
+
   // Any thread: ends the event loop with that status, through the proxy.
   void request_exit(int status);
 
@@ -77,11 +99,13 @@ class App {
 
  private:
   Result<void> run_setup(CommandFamily& family);
+  std::vector<std::shared_ptr<CommandFamily>> families() const;
   std::shared_ptr<const config::ShellContext> context_;
   std::unique_ptr<platform::Runtime> runtime_;
   std::string invoke_key_;
   Registry registry_;
   ResourceTables resources_;
+  EventRegistry events_;
   // Declared after the registry so that it goes first: state such as a page
   // channel may still speak to a web view while it is released.
   StateStore state_;

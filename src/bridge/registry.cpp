@@ -51,14 +51,28 @@ std::vector<std::string> Registry::window_labels() const {
   return labels;
 }
 
-std::vector<WebViewRef> Registry::webviews() const {
-  std::lock_guard lock(mutex_);
+namespace {
+
+template <class Windows>
+std::vector<WebViewRef> all_webviews(const Windows& windows) {
   std::vector<WebViewRef> all;
-  for (const auto& w : windows_) {
+  for (const auto& w : windows) {
     std::lock_guard record_lock(w->lock);
     for (const auto& l : w->webview_labels) all.push_back(WebViewRef{l, w->label, w});
   }
   return all;
+}
+
+}  // namespace
+
+std::vector<WebViewRef> Registry::webviews() const {
+  std::lock_guard lock(mutex_);
+  return all_webviews(windows_);
+}
+
+void Registry::visit_webviews(const std::function<void(const std::vector<WebViewRef>&)>& fn) const {
+  std::lock_guard lock(mutex_);
+  fn(all_webviews(windows_));
 }
 
 bool Registry::empty() const {

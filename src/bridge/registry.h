@@ -2,6 +2,7 @@
 // The windows and web views of the run, by label. Look-ups may happen on any
 // thread; the platform objects themselves are touched on the main thread only.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,9 @@ class Registry {
   std::optional<WebViewRef> webview(const std::string& label) const;
   std::vector<std::string> window_labels() const;
   std::vector<WebViewRef> webviews() const;
+  // Runs fn with every web view while holding the registry's lock, so that
+  // none is added or removed meanwhile; fn must not call the registry.
+  void visit_webviews(const std::function<void(const std::vector<WebViewRef>&)>& fn) const;
   bool empty() const;
 
  private:

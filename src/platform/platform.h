@@ -113,6 +113,11 @@ struct WebViewSpec {
   // The URL is the parsed, serialised request URL; a request whose URL does
   // not parse never gets here and is denied.
   std::function<NewWindowDecision(const std::string& url, const WindowFeatures&)> on_new_window;
+  // A navigation about to start; false refuses it. Null allows every one.
+  std::function<bool(const std::string& url)> on_navigation;
+  // A new document was committed in the main frame: a load, a reload or a
+  // navigation. The document's own scripts have not run yet.
+  std::function<void(const std::string& url)> on_page_load;
   bool devtools = false;
   bool zoom_hotkeys = false;
   bool focused = true;

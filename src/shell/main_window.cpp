@@ -4,6 +4,7 @@
 
 #include "bridge/families/opener.h"
 #include "bridge/webview.h"
+#include "bridge/window_events.h"
 #include "config/shell_context.h"
 #include "support/url.h"
 
@@ -56,6 +57,7 @@ Result<void> create_main_window(bridge::App& app) {
   auto created = app.runtime().create_window(std::move(window));
   if (!created) return fail(created.error());
   app.registry().add(std::move(*created));
+  bridge::window_created(app, spec.label, spec.label);
   return {};
 }
 

@@ -9,9 +9,11 @@
 #include <optional>
 
 #include "bridge/channel.h"
+#include "bridge/events.h"
 #include "bridge/families/directories.h"
 #include "bridge/families/families.h"
 #include "bridge/families/opener.h"
+#include "bridge/window_events.h"
 #include "support/fatal.h"
 #include "support/random.h"
 #include "support/z85.h"
@@ -92,12 +94,13 @@ namespace {
 // Families of the shell's own, by name, for the built-in order.
 std::optional<bridge::CommandFamily> builtin_family(const std::string& name) {
   if (name == "path") return bridge::path_family();
+  if (name == "event") return bridge::event_family();
   if (name == "window") return bridge::window_family();
   if (name == "webview") return bridge::webview_family();
   if (name == "app") return bridge::app_family();
   if (name == "resources") return bridge::resources_family();
   if (name == "image") return bridge::image_family();
-  return std::nullopt;  // "event" and "menu" come with their own families
+  return std::nullopt;  // "menu" comes with its own family
 }
 
 struct ProcessEnv {
@@ -185,19 +188,48 @@ void run(RunOptions options) {
       }
     }
     app.runtime().activate();
+    app.dispatch_event({bridge::RunEvent::Kind::Ready, {}, {}});
   };
-  events.on_close_requested = [&](const std::string&) {
-    return false;  // nobody listens for close requests: the window goes
+  // A page that listens for the close request as this window keeps it open
+  // and closes it itself.
+  events.on_close_requested = [&](const std::string& label) {
+    return bridge::window_close_requested(app, label);
   };
   events.on_window_destroyed = [&](const std::string& label) {
     for (const auto& webview : app.registry().remove_window(label)) {
       channel_queue->drop_webview(webview);
       app.resources().drop_webview(webview);
+      bridge::drop_webview_listeners(app, webview);
     }
     app.resources().drop_window(label);
+    bridge::window_destroyed(app, label);
     if (app.registry().empty() && !setup_failure) app.runtime().exit(0);
   };
-  events.on_exit = [&] { app.resources().clear_all(); };
+  events.on_resized = [&](const std::string& label, platform::PhysicalSize size) {
+    bridge::window_resized(app, label, size);
+  };
+  events.on_moved = [&](const std::string& label, platform::PhysicalPosition position) {
+    bridge::window_moved(app, label, position);
+  };
+  events.on_focus_changed = [&](const std::string& label, bool focused) {
+    bridge::window_focus_changed(app, label, focused);
+  };
+  events.on_scale_changed = [&](const std::string& label, double scale,
+                                platform::PhysicalSize size) {
+    bridge::window_scale_changed(app, label, scale, size);
+  };
+  events.on_theme_changed = [&](const std::string& label, platform::Theme theme) {
+    bridge::window_theme_changed(app, label, theme);
+  };
+  events.on_drag = [&](const std::string& label, const platform::DragEvent& drag) {
+    bridge::window_drag(app, label, drag);
+  };
+  // The last window closing, an exit request, Quit and the system's
+  // termination signals all end here, before the loop stops.
+  events.on_exit = [&] {
+    app.dispatch_event({bridge::RunEvent::Kind::Exit, {}, {}});
+    app.resources().clear_all();
+  };
 
   int status = 0;
   try {

@@ -392,14 +392,19 @@ class Session:
             proc.stdout.close()
 
     def spawn(self, name, argv, ready_line=False, timeout=10):
-        """Starts a helper process in the session's environment, ended with the
-        session; its standard error lands in `<name>.stderr`. ready_line: wait
-        for its first line on standard output and return it too."""
+        """Starts a helper process in the session's environment (a stand-in
+        service, or a second X client on this display: a drag source, a window
+        to take the focus), ended with the session; its standard error lands
+        in `<name>.stderr`. ready_line: wait for its first line on standard
+        output and return it too; a text: that line must be this text."""
         self.helpers.append(name)
         proc = self._spawn(name, argv, stdout=subprocess.PIPE if ready_line else None)
-        if ready_line:
-            return proc, self._read_line(proc, name, timeout)
-        return proc
+        if not ready_line:
+            return proc
+        line = self._read_line(proc, name, timeout)
+        if isinstance(ready_line, str) and line.strip() != ready_line:
+            raise HarnessError(f"{name} printed {line!r}, not {ready_line!r}")
+        return proc, line
 
     def _read_line(self, proc, what, timeout):
         deadline = time.monotonic() + timeout
@@ -634,6 +639,20 @@ class Session:
             f"no window titled {self.title!r}; windows: "
             f"{[self.window_name(w) for w in self.client_windows()]!r}"))
         return self._wid
+
+    def window_named(self, title, timeout=10.0):
+        """The X id of the managed window with that title."""
+        return self.poll(lambda: next((w for w in self.client_windows() if self._x(
+            ["xdotool", "getwindowname", str(w)], check=False).rstrip("\n") == title), None),
+            timeout, f"no window titled {title!r}")
+
+    def geometry(self, wid=None):
+        """(x, y, width, height) of a window's client area on the screen, from
+        xwininfo (xdotool's own geometry adds the frame twice under openbox)."""
+        out = self._x(["xwininfo", "-id", str(wid or self.window())])
+        value = lambda label: int(re.search(label + r":\s+(-?\d+)", out).group(1))  # noqa: E731
+        return (value("Absolute upper-left X"), value("Absolute upper-left Y"),
+                value("Width"), value("Height"))
 
     def window_name(self, wid=None):
         return self._x(["xdotool", "getwindowname", str(wid or self.window())]).rstrip("\n")

@@ -7,6 +7,7 @@
 namespace tavorin::bridge {
 
 CommandFamily path_family();
+CommandFamily event_family();
 CommandFamily app_family();
 CommandFamily image_family();
 CommandFamily resources_family();

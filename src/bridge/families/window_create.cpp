@@ -6,6 +6,7 @@
 #include "bridge/args.h"
 #include "bridge/families/common.h"
 #include "bridge/webview.h"
+#include "bridge/window_events.h"
 #include "support/url.h"
 
 namespace tavorin::bridge::families {
@@ -98,6 +99,7 @@ Result<void> create_window(App& app, const WindowOptions& o) {
     auto window = app.runtime().create_window(std::move(spec));
     if (!window) return fail(runtime_error(window.error()));
     app.registry().add(*window);
+    window_created(app, o.label, o.label);
     return {};
   });
 }

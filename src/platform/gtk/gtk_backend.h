@@ -50,6 +50,7 @@ class GtkWeb final : public WebView {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer);
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
 
  private:
@@ -227,6 +228,8 @@ class GtkRuntime final : public Runtime {
  private:
   static void on_activate(GApplication*, gpointer);
   static void on_shutdown(GApplication*, gpointer);
+  static gboolean on_signal(gpointer);
+  static void on_quit_action(GSimpleAction*, GVariant*, gpointer);
   static void on_scheme(WebKitURISchemeRequest*, gpointer);
   static void on_download(WebKitWebContext*, WebKitDownload*, gpointer);
   void fire_exit();
@@ -242,6 +245,7 @@ class GtkRuntime final : public Runtime {
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<std::string>> schemes_;  // user data of each registered scheme
   std::vector<std::shared_ptr<GtkWin>> windows_;
+  std::vector<guint> signal_sources_;
   int status_ = 0;
   bool ready_ = false;
   bool exit_fired_ = false;

@@ -1,6 +1,9 @@
 #include "platform/gtk/gtk_runtime.h"
 
+#include <glib-unix.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 
@@ -85,6 +88,12 @@ GtkApplication* GtkRuntime::make_application(bool unique) {
   GtkApplication* app = gtk_application_new(id, flags);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), this);
   g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), this);
+  // Quit as the desktop asks for it (the application's "quit" action):
+  // the same way out as the last window closing.
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(on_quit_action), this);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+  g_object_unref(quit);
   return app;
 }
 
@@ -110,12 +119,18 @@ int GtkRuntime::run(RuntimeEvents events) {
       return 1;
     }
   }
+  // The system's and the session's termination requests end the loop the
+  // ordinary way, exit event included, with status 0.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    signal_sources_.push_back(g_unix_signal_add(sig, on_signal, this));
   // A second launch: g_application_run activates the running instance and
   // returns without a local activate, so no ready event fires here.
   char* args[] = {const_cast<char*>(program_.c_str()), nullptr};
   const bool remote = g_application_get_is_remote(G_APPLICATION(app_));
   int rc = g_application_run(G_APPLICATION(app_), 1, args);
   if (!remote) fire_exit();
+  for (guint source : signal_sources_) g_source_remove(source);
+  signal_sources_.clear();
   // Windows still open when the loop ends go silently: the application's
   // state behind the callbacks may already be gone.
   quitting_ = true;
@@ -148,6 +163,15 @@ void GtkRuntime::on_activate(GApplication*, gpointer data) {
   g_application_hold(G_APPLICATION(self->app_));
   if (self->events_.on_ready) self->events_.on_ready();
   g_application_release(G_APPLICATION(self->app_));
+}
+
+gboolean GtkRuntime::on_signal(gpointer data) {
+  static_cast<GtkRuntime*>(data)->exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkRuntime::on_quit_action(GSimpleAction*, GVariant*, gpointer data) {
+  static_cast<GtkRuntime*>(data)->exit(0);
 }
 
 void GtkRuntime::on_shutdown(GApplication*, gpointer data) {

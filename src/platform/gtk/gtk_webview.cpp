@@ -46,6 +46,7 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   if (spec_.zoom_hotkeys)
     g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
 }
@@ -209,6 +210,18 @@ GtkWidget* GtkWeb::on_create(WebKitWebView*, WebKitNavigationAction* action, gpo
 gboolean GtkWeb::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->spec_.on_navigation) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    auto allows = self->spec_.on_navigation;
+    if (!allows(uri ? uri : "")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;  // WebKit's own decision
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -227,6 +240,14 @@ void GtkWeb::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
                                    gpointer) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   webkit_web_view_reload(view);
+}
+
+void GtkWeb::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWeb*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED || !self->spec_.on_page_load) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  auto loaded = self->spec_.on_page_load;
+  loaded(uri ? uri : "");
 }
 
 gboolean GtkWeb::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {

@@ -49,6 +49,13 @@ HeadlessWebView::HeadlessWebView(HeadlessRuntime& runtime, HeadlessWindow& windo
 
 void HeadlessWebView::evaluate_script(const std::string& script) { scripts_.push_back(script); }
 
+bool HeadlessWebView::navigate(const std::string& url) {
+  if (spec_.on_navigation && !spec_.on_navigation(url)) return false;
+  url_ = url;
+  if (spec_.on_page_load) spec_.on_page_load(url);
+  return true;
+}
+
 PhysicalSize HeadlessWebView::size() const { return window_.inner_size(); }
 
 Result<void> HeadlessWebView::print() {

@@ -83,6 +83,9 @@ class HeadlessWebView final : public WebView {
   // The web content process ended: the web view reloads, as the real one does.
   void terminate_web_process() { reload(); }
   void set_url(std::string url) { url_ = std::move(url); }
+  // The page navigates (or reloads, with its own URL): asks on_navigation,
+  // then commits the new document (on_page_load). Answers whether it went.
+  bool navigate(const std::string& url);
 
   // What the backend was asked to do.
   const std::vector<std::string>& evaluated_scripts() const { return scripts_; }

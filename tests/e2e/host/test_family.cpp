@@ -1,6 +1,7 @@
 #include "test_family.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -131,6 +132,13 @@ bridge::CommandFamily test_echo_family() {
   bridge::CommandFamily family;
   family.name = "test";
   family.setup = [](bridge::App& app, const json&) { return allow_test_commands(app); };
+  // The ready and exit events, as a test sees them on standard output.
+  family.on_event = [](bridge::App&, const bridge::RunEvent& e) {
+    if (e.kind == bridge::RunEvent::Kind::Window) return;
+    std::printf("test family: %s event\n",
+                e.kind == bridge::RunEvent::Kind::Ready ? "ready" : "exit");
+    std::fflush(stdout);
+  };
   family.handler = [](bridge::App& app, access::AuthorisedRequest& r) {
     const std::string& c = r.command;
     if (c == "echo") {

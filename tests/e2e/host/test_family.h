@@ -23,6 +23,9 @@
 
 namespace tavorin::tests {
 
+// It prints "test family: ready event" and "test family: exit event" on
+// standard output when the families hear them.
+//
 // The test family. Its setup also lets the calls of the main window's own
 // pages through the access check: the generated table has no rules for a
 // family that only tests have. It grants the main window the link opener's

@@ -57,8 +57,9 @@ class FamilyHarness {
     auto window = runtime_->create_window(std::move(spec));
     EXPECT_TRUE(window);
     app_->registry().add(*window);
-    for (auto make : {bridge::path_family, bridge::window_family, bridge::webview_family,
-                      bridge::app_family, bridge::resources_family, bridge::image_family})
+    for (auto make :
+         {bridge::path_family, bridge::event_family, bridge::window_family, bridge::webview_family,
+          bridge::app_family, bridge::resources_family, bridge::image_family})
       app_->register_family(make());
     EXPECT_TRUE(app_->setup_families());
   }

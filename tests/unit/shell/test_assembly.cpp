@@ -59,7 +59,7 @@ TEST_F(Assembly, LinkOpenerIsSetUpLastThoughRegisteredFirst) {
   };
   EXPECT_EXIT(run(), testing::ExitedWithCode(101),
               "probe setup opener=0\n"
-              "ready opener=1 order=opener,path,window,webview,app,resources,image,probe,"
+              "ready opener=1 order=opener,path,event,window,webview,app,resources,image,probe,"
               "__SHELL_CHANNEL__\n");
 }
 
@@ -85,6 +85,57 @@ TEST_F(Assembly, ClosingTheLastWindowExitsZeroAndQuietly) {
     }));
   };
   EXPECT_EXIT(run(), testing::ExitedWithCode(0), "^$");
+}
+
+TEST_F(Assembly, FamiliesHearTheReadyWindowAndExitEventsInOrder) {
+  auto run = [] {
+    auto o = headless_options([](bridge::App& app) -> Result<void> {
+      if (auto r = shell::create_main_window(app); !r) return r;
+      auto w = app.registry().window("main");
+      app.runtime().post([w] { (void)w->window->close(); });
+      return {};
+    });
+    bridge::CommandFamily probe;
+    probe.name = "probe";
+    probe.on_event = [](bridge::App&, const bridge::RunEvent& e) {
+      using K = bridge::RunEvent::Kind;
+      if (e.kind == K::Window) std::fprintf(stderr, "%s %s\n", e.name.c_str(), e.label.c_str());
+      if (e.kind == K::Ready) std::fprintf(stderr, "ready\n");
+      if (e.kind == K::Exit) std::fprintf(stderr, "exit\n");
+    };
+    o.extra_families.push_back(std::move(probe));
+    shell::run(std::move(o));
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0),
+              "^shell://window-created main\nshell://webview-created main\nready\n"
+              "shell://close-requested main\nshell://destroyed main\nexit\n$");
+}
+
+// A page listening for the close request as its window keeps it open; one
+// listening as "Any" does not.
+TEST_F(Assembly, CloseRequestsListenedForAsTheWindowKeepItOpen) {
+  auto run = [](bridge::EventRecipient listener) {
+    shell::run(headless_options([listener](bridge::App& app) -> Result<void> {
+      if (auto r = shell::create_main_window(app); !r) return r;
+      app.events().add_page_listener("main", "shell://close-requested", listener,
+                                     app.events().next_id());
+      // The window system delivers the close request later, from the loop.
+      (void)app.registry().window("main")->window->close();
+      app.runtime().post([&app] {
+        std::fprintf(stderr, "open=%d\n", app.registry().window("main") != nullptr);
+        app.request_exit(3);
+      });
+      return {};
+    }));
+  };
+  using K = bridge::EventRecipient::Kind;
+  EXPECT_EXIT(run(bridge::EventRecipient::labelled(K::Window, "main")), testing::ExitedWithCode(3),
+              "^open=1\n$");
+  EXPECT_EXIT(run(bridge::EventRecipient::labelled(K::WebviewWindow, "main")),
+              testing::ExitedWithCode(3), "^open=1\n$");
+  EXPECT_EXIT(run(bridge::EventRecipient::any()), testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(run(bridge::EventRecipient::labelled(K::AnyLabel, "main")),
+              testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(Assembly, ExitRequestEndsWithItsCode) {

@@ -1,0 +1,31 @@
+#!/usr/bin/python3
+"""A second X client for the event tests: a small GTK window titled
+"drag-source" that offers the files named on its command line as a
+text/uri-list drag, the way a file manager does. It also serves as another
+window to take the focus. Runs with the system's Python and its GTK
+bindings (python3-gi, gir1.2-gtk-3.0).
+
+    /usr/bin/python3 drag_source.py FILE...
+"""
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+
+uris = [GLib.filename_to_uri(path, None) for path in sys.argv[1:]]
+window = Gtk.Window(title="drag-source")
+window.set_default_size(300, 200)
+box = Gtk.EventBox()
+box.add(Gtk.Label(label="DRAG ME"))
+window.add(box)
+box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK,
+                    [Gtk.TargetEntry.new("text/uri-list", 0, 0)], Gdk.DragAction.COPY)
+box.connect("drag-data-get", lambda w, ctx, sel, info, t: sel.set_uris(uris))
+box.connect("drag-end", lambda *a: print("drag-end", flush=True))
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+print("ready", flush=True)
+Gtk.main()
