@@ -5,7 +5,6 @@ second one finds; session cookies end with the run. Everything lands in the
 application's own data and cache folders."""
 import glob
 import os
-import signal
 import unittest
 
 from run_scenario import ScenarioTest
@@ -70,9 +69,8 @@ class WebsiteDataTest(ScenarioTest):
     def test_kept_after_sigterm(self):
         def terminate(s):
             s.terminate()
-            # How the process reports a SIGTERM is not this test's matter,
-            # only that it ends and its website data outlives it.
-            self.assertIn(s.wait_exit(), (0, -signal.SIGTERM))
+            # A SIGTERM leaves through the ordinary exit path.
+            self.assertEqual(s.wait_exit(), 0)
         self.two_runs(terminate)
 
 
