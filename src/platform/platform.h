@@ -110,9 +110,9 @@ struct WebViewSpec {
   std::vector<std::string> world_scripts;
   std::vector<std::pair<std::string, SchemeHandler>> schemes;  // registered as secure + CORS
   std::string message_handler = "ipc";
-  // A message posted to the handler. The world's scripts post the pair
-  // [frame URL, body]: the URL of their frame as they read it, where the
-  // page cannot change it. Only pairs of strings get here.
+  // A message posted to the handler. The world's scripts post one string:
+  // the URL of their frame as they read it, where the page cannot change it,
+  // a line feed, and the body. Nothing else gets here.
   std::function<void(std::string body, std::string frame_url)> on_message;
   // The URL is the parsed, serialised request URL; a request whose URL does
   // not parse never gets here and is denied.

@@ -64,13 +64,15 @@ const char* kPage = R"(<!doctype html><html><head><title>Page title</title></hea
 </script></body></html>)";
 
 // The message handler lives in the shell's script world; a relay there
-// forwards what the page hands it, as the pair it posts.
+// forwards what the page hands it as the world's scripts post: the frame URL,
+// a line feed and the text (anything but a text as it is).
 const char* kPostHelper =
     "window.smokePost = (m) => document.dispatchEvent(new CustomEvent('smoke-post', "
     "{ detail: m }));";
 const char* kRelay =
     "document.addEventListener('smoke-post', (e) => "
-    "window.webkit.messageHandlers.ipc.postMessage([location.href, e.detail]));";
+    "window.webkit.messageHandlers.ipc.postMessage(typeof e.detail === 'string' ? "
+    "location.href + '\\n' + e.detail : e.detail));";
 
 std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 

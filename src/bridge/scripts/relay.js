@@ -24,7 +24,9 @@
   port.addEventListener('shell-bridge-message', function (event) {
     const text = event.detail;
     if (typeof text === 'string') {
-      handler.postMessage([location.href, text]);
+      // One string is the cheapest to carry; a serialised URL holds no
+      // line feed.
+      handler.postMessage(location.href + '\n' + text);
     }
   });
   document.addEventListener('shell-bridge-ready', offer);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/gtk/gtk_backend.h"
 
@@ -172,37 +173,24 @@ Result<void> GtkWeb::clear_browsing_data() {
   return {};
 }
 
-namespace {
-
-// The bytes of a JS string, or nullopt for any other value.
-std::optional<std::string> js_text(JSCValue* value) {
-  if (!value || !jsc_value_is_string(value)) return std::nullopt;
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  gsize n = 0;
-  const char* p = static_cast<const char*>(g_bytes_get_data(bytes, &n));
-  std::string text(p ? p : "", n);
-  g_bytes_unref(bytes);
-  return text;
-}
-
-std::optional<std::string> js_text_at(JSCValue* array, guint index) {
-  JSCValue* item = jsc_value_object_get_property_at_index(array, index);
-  auto text = js_text(item);
-  if (item) g_object_unref(item);
-  return text;
-}
-
-}  // namespace
-
 void GtkWeb::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
-  // Only the shell world's scripts reach the handler; they post
-  // [frame URL, body].
+  // Only the shell world's scripts reach the handler; they post the frame's
+  // URL, a line feed (which a serialised URL never holds) and the body.
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!value || !jsc_value_is_array(value)) return;
-  auto frame = js_text_at(value, 0);
-  auto body = frame ? js_text_at(value, 1) : std::nullopt;
+  if (!value || !jsc_value_is_string(value)) return;
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize n = 0;
+  const char* p = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+  std::string_view posted(p ? p : "", n);
+  size_t line_end = posted.find('\n');
+  std::optional<std::string> frame, body;
+  if (line_end != std::string_view::npos) {
+    frame.emplace(posted.substr(0, line_end));
+    body.emplace(posted.substr(line_end + 1));
+  }
+  g_bytes_unref(bytes);
   if (!body) return;
   auto handler = self->spec_.on_message;  // may outlive a handler that replaces itself
   if (handler) handler(std::move(*body), std::move(*frame));

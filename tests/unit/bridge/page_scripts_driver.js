@@ -58,10 +58,12 @@ function shellWorld(messages, frames) {
     webkit: {
       messageHandlers: {
         ipc: {
-          postMessage: (pair) => {
-            if (Array.isArray(pair) && typeof pair[1] === "string") {
-              record(frames, pair[0]);
-              record(messages, pair[1]);
+          // The frame URL, a line feed, the text: as the native side reads it.
+          postMessage: (posted) => {
+            const lf = typeof posted === "string" ? posted.indexOf("\n") : -1;
+            if (lf >= 0) {
+              record(frames, posted.slice(0, lf));
+              record(messages, posted.slice(lf + 1));
             }
           },
         },
