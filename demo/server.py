@@ -23,8 +23,14 @@ Service paths (both modes):
     GET  /download        an attachment (Content-Disposition), octet-stream
     GET  /status/NNN      an empty answer with that status
     GET  /redirect?to=U   302 to U
+    GET  /other-origin    JSON: {"origin": "https://localhost:N"} with
+                          --other-origin, else 404
 Every answer carries Cache-Control: no-store, so a reload really reloads,
 unless its sidecar gives a Cache-Control of its own.
+
+With --other-origin the same site is also served on a free port N that the
+system picks: another origin on the same host (and certificate), for pages
+that embed a frame of a foreign origin.
 
 The server listens on the loopback addresses only (127.0.0.1 and ::1) and,
 once listening, prints one line "listening on https://localhost:PORT/" to
@@ -86,6 +92,7 @@ class Site:
         self.index = index
         self.results = results
         self.verbose = verbose
+        self.other_origin = None  # "https://localhost:N" with --other-origin
         if results:
             open(results, "a").close()  # there from the start, even before a report
         self.hits = {}
@@ -204,6 +211,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         headers=[("Content-Disposition", 'attachment; filename="booking.bin"')])
         elif path.startswith("/status/") and path[8:].isdigit() and 200 <= int(path[8:]) <= 599:
             self.answer(int(path[8:]), cors=True)
+        elif path == "/other-origin" and self.site.other_origin:
+            self.answer_json(200, {"origin": self.site.other_origin})
         elif path == "/redirect" and query.get("to"):
             self.answer(302, headers=[("Location", query["to"][0])])
         else:
@@ -255,6 +264,28 @@ class Server(http.server.ThreadingHTTPServer):
             super().handle_error(request, client_address)
 
 
+def listen(port, site, context):
+    """Servers on the loopback addresses for port (0: a free one, the same on
+    both), or None after saying why not."""
+    servers = []
+    any_port = port == 0
+    for host, family in (("127.0.0.1", socket.AF_INET), ("::1", socket.AF_INET6)):
+        try:
+            servers.append(Server((host, port), family, site, context))
+            port = servers[0].server_address[1]
+        except OSError as e:
+            # Without IPv6 on the machine, IPv4 alone serves "localhost"; so
+            # it does when the free IPv4 port is taken on IPv6.
+            if family == socket.AF_INET6 and servers and (any_port or e.errno in (
+                    errno.EAFNOSUPPORT, errno.EADDRNOTAVAIL)):
+                continue
+            for s in servers:
+                s.server_close()
+            print(f"server.py: cannot listen on {host} port {port}: {e}", file=sys.stderr)
+            return None
+    return servers
+
+
 def main(argv=None):
     here = os.path.dirname(os.path.abspath(__file__))
     p = argparse.ArgumentParser(description="HTTPS server of the Tavorin demo and E2E tests")
@@ -267,6 +298,8 @@ def main(argv=None):
     p.add_argument("--scenarios-dir", help="folder of the scenario pages")
     p.add_argument("--results", help="file that POST /report appends to")
     p.add_argument("--verbose", action="store_true", help="log requests to standard error")
+    p.add_argument("--other-origin", action="store_true",
+                   help="also serve the site on a free port, another origin")
     args = p.parse_args(argv)
 
     if args.scenario:
@@ -282,19 +315,16 @@ def main(argv=None):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
 
-    servers = []
-    for host, family in (("127.0.0.1", socket.AF_INET), ("::1", socket.AF_INET6)):
-        try:
-            servers.append(Server((host, args.port), family, site, context))
-        except OSError as e:
-            # Without IPv6 on the machine, IPv4 alone serves "localhost".
-            if family == socket.AF_INET6 and servers and e.errno in (
-                    errno.EAFNOSUPPORT, errno.EADDRNOTAVAIL):
-                continue
-            for s in servers:
-                s.server_close()
-            print(f"server.py: cannot listen on {host} port {args.port}: {e}", file=sys.stderr)
+    servers = listen(args.port, site, context)
+    if servers is None:
+        return 2
+    if args.other_origin:
+        # The port that IPv4 got, then the same one on IPv6 too.
+        other = listen(0, site, context)
+        if other is None:
             return 2
+        servers += other
+        site.other_origin = f"https://localhost:{other[0].server_address[1]}"
     threads = [threading.Thread(target=s.serve_forever, daemon=True) for s in servers]
     for t in threads:
         t.start()

@@ -1,7 +1,9 @@
 // The engine's own round trip, for comparison with the bridge: a GTK window
 // through the platform layer on the benchmark page, with a custom scheme
 // "bare" and a script-message handler "ipc" that do nothing but answer at
-// once. Whatever the bridge measures above these figures is its own cost.
+// once (the page reaches the handler through a relay in the shell's script
+// world, as the bridge does). Whatever the bridge measures above these
+// figures is its own cost.
 //
 //   bench_bare_host --url URL [--cert PEM --host HOST] [--copies N]
 //
@@ -120,6 +122,15 @@ int main(int argc, char** argv) {
     spec.webview.label = "main";
     spec.webview.url = url;
     spec.webview.schemes.emplace_back("bare", answer);
+    // The message handler lives in the shell's script world, so the bare
+    // path takes the same hop as the bridge's: the page hands its text to a
+    // relay there over a DOM event, and the relay posts it.
+    spec.webview.user_scripts = {
+        "window.__bare_post = (t) => document.dispatchEvent("
+        "new CustomEvent('bare-post', { detail: t }));"};
+    spec.webview.world_scripts = {
+        "document.addEventListener('bare-post', (e) => "
+        "window.webkit.messageHandlers.ipc.postMessage(location.href + '\\n' + e.detail));"};
     spec.webview.on_message = [&](std::string body, std::string) {
       if (window) answer_message(window->webview(), body);
     };

@@ -64,7 +64,7 @@ std::vector<std::string> script_list(App& app, const std::string& webview_label,
                                      const WebViewScriptOptions& options) {
   const auto& config = app.context().config;
   std::vector<std::string> list;
-  list.emplace_back(scripts::ipc_shim);
+  list.push_back(std::string(scripts::builtins) + "\n" + std::string(scripts::ipc_shim));
   list.emplace_back(scripts::bridge_object);
   list.push_back(invoke_script(app));
 
@@ -88,5 +88,7 @@ std::vector<std::string> script_list(App& app, const std::string& webview_label,
   if (options.zoom_hotkeys) list.emplace_back(scripts::zoom_hotkeys);
   return list;
 }
+
+std::vector<std::string> world_script_list() { return {std::string(scripts::relay)}; }
 
 }  // namespace tavorin::bridge

@@ -12,7 +12,9 @@ class App;
 
 // The page scripts as compiled in from src/bridge/scripts/.
 namespace scripts {
+extern const std::string_view builtins;       // 0, first: the captured built-ins
 extern const std::string_view ipc_shim;       // 0: window.ipc
+extern const std::string_view relay;          // the shell world's end of window.ipc
 extern const std::string_view bridge_object;  // 1: isShell, __SHELL_INTERNALS__
 extern const std::string_view invoke;         // 2: the call sender (keyed)
 extern const std::string_view metadata;       // 3: window and web view labels
@@ -48,9 +50,15 @@ std::string js_string(std::string_view text);
 // The invoke script with the run's key, rendered once per run.
 const std::string& invoke_script(App& app);
 
-// The full list, entries 0 to 6 in order.
+// The full list, entries 0 to 6 in order, for the page's world. Entry 0
+// takes the built-ins that every later entry uses before any page script
+// can replace them, and it holds the page's end of the message channel.
 std::vector<std::string> script_list(App& app, const std::string& webview_label,
                                      const std::string& window_label,
                                      const WebViewScriptOptions& options = {});
+
+// The scripts of the shell's own script world: the relay that alone can post
+// to the message handler.
+std::vector<std::string> world_script_list();
 
 }  // namespace tavorin::bridge

@@ -25,6 +25,7 @@ platform::WebViewSpec prepare_webview(App& app, const std::string& webview_label
   platform::WebViewSpec spec;
   spec.label = webview_label;
   spec.user_scripts = script_list(app, webview_label, window_label, options);
+  spec.world_scripts = world_script_list();
   spec.zoom_hotkeys = options.zoom_hotkeys;
 
   App* a = &app;

@@ -105,10 +105,16 @@ struct WebViewSpec {
   std::string label;
   std::string url;                        // loaded as external content
   std::vector<std::string> user_scripts;  // document start, main frame only, in order
+  // A script world of the shell's own: page scripts cannot reach its globals
+  // and frames get none of its scripts. Its scripts run at document start in
+  // the main frame only, and the message handler is registered in it alone.
+  std::string script_world = "shell";
+  std::vector<std::string> world_scripts;
   std::vector<std::pair<std::string, SchemeHandler>> schemes;  // registered as secure + CORS
   std::string message_handler = "ipc";
-  // A message posted to the handler; only string bodies get here. frame_url
-  // is the URL of the frame that posted it.
+  // A message posted to the handler. The world's scripts post one string:
+  // the URL of their frame as they read it, where the page cannot change it,
+  // a line feed, and the body. Nothing else gets here.
   std::function<void(std::string body, std::string frame_url)> on_message;
   // The URL is the parsed, serialised request URL; a request whose URL does
   // not parse never gets here and is denied.

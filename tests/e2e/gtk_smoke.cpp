@@ -42,8 +42,8 @@ const char* kPage = R"(<!doctype html><html><head><title>Page title</title></hea
 (async () => {
   const out = { user: window.__smokeUser === 42 };
   // Its reply is dropped unanswered: this must never settle.
-  fetch("ipc://localhost/drop").then(() => window.webkit.messageHandlers.ipc.postMessage("settled"),
-      () => window.webkit.messageHandlers.ipc.postMessage("settled"));
+  fetch("ipc://localhost/drop").then(() => smokePost("settled"),
+      () => smokePost("settled"));
   try {
     const r = await fetch("ipc://localhost/ping", { method: "POST", body: "hello",
                                                      headers: { "X-Smoke": "yes" } });
@@ -53,8 +53,8 @@ const char* kPage = R"(<!doctype html><html><head><title>Page title</title></hea
   } catch (e) { out.error = String(e); }
   out.opened = window.open("https://example.com/Path?q=1") === null;
   document.title = "Changed by the page";
-  window.webkit.messageHandlers.ipc.postMessage({ notAString: true });
-  window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(out));
+  smokePost({ notAString: true });
+  smokePost(JSON.stringify(out));
   const a = document.createElement("a");
   a.href = "https://example.org/link";
   a.target = "_blank";
@@ -62,6 +62,17 @@ const char* kPage = R"(<!doctype html><html><head><title>Page title</title></hea
   a.click();
 })();
 </script></body></html>)";
+
+// The message handler lives in the shell's script world; a relay there
+// forwards what the page hands it as the world's scripts post: the frame URL,
+// a line feed and the text (anything but a text as it is).
+const char* kPostHelper =
+    "window.smokePost = (m) => document.dispatchEvent(new CustomEvent('smoke-post', "
+    "{ detail: m }));";
+const char* kRelay =
+    "document.addEventListener('smoke-post', (e) => "
+    "window.webkit.messageHandlers.ipc.postMessage(typeof e.detail === 'string' ? "
+    "location.href + '\\n' + e.detail : e.detail));";
 
 std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -153,9 +164,9 @@ const char* kDropPage = R"(<!doctype html><body style="margin:0;height:100vh"><s
 for (const name of ["dragenter", "dragover", "drop"])
   document.addEventListener(name, (e) => {
     e.preventDefault();
-    if (name === "drop") window.webkit.messageHandlers.ipc.postMessage("page saw the drop");
+    if (name === "drop") smokePost("page saw the drop");
   });
-window.webkit.messageHandlers.ipc.postMessage("ready");
+smokePost("ready");
 </script></body>)";
 
 void on_drag_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
@@ -184,12 +195,7 @@ int drop_mode(int argc, char** argv) {
     if (e.kind == DragEvent::Kind::Drop) {
       check(e.position.x > 0 && e.position.y > 0, "the drop has a position");
       // Give a wrongly forwarded drop time to reach the page before ending.
-      rt.post([&] {
-        rt.post([&] {
-          window->webview().evaluate_script(
-              "window.webkit.messageHandlers.ipc.postMessage('done')");
-        });
-      });
+      rt.post([&] { rt.post([&] { window->webview().evaluate_script("smokePost('done')"); }); });
     }
   };
   events.on_ready = [&] {
@@ -200,6 +206,8 @@ int drop_mode(int argc, char** argv) {
     spec.center = false;
     spec.webview.label = "main";
     spec.webview.url = "smoke://localhost/drop.html";
+    spec.webview.user_scripts = {kPostHelper};
+    spec.webview.world_scripts = {kRelay};
     spec.webview.schemes.emplace_back("smoke", [](SchemeRequest, std::unique_ptr<SchemeReply> r) {
       r->finish({200, {{"Content-Type", "text/html"}}, bytes(kDropPage)});
     });
@@ -332,7 +340,8 @@ int main(int argc, char** argv) {
     spec.min_inner_size = LogicalSize{800, 600};
     spec.webview.label = "main";
     spec.webview.url = url;
-    spec.webview.user_scripts = {"window.__smokeUser = 42;"};
+    spec.webview.user_scripts = {"window.__smokeUser = 42;", kPostHelper};
+    spec.webview.world_scripts = {kRelay};
     spec.webview.schemes.emplace_back(
         "smoke", [](SchemeRequest, std::unique_ptr<SchemeReply> reply) {
           reply->finish({200, {{"Content-Type", "text/html"}}, bytes(kPage)});
@@ -376,8 +385,7 @@ int main(int argc, char** argv) {
         // The page came back by itself after its process was killed.
         check(body.find("\"user\":true") != std::string::npos, "reloaded after the crash");
         phase = 2;
-        window->webview().evaluate_script(
-            "window.webkit.messageHandlers.ipc.postMessage('evaluated:' + window.__smokeUser)");
+        window->webview().evaluate_script("smokePost('evaluated:' + window.__smokeUser)");
         return;
       }
       if (phase == 2) {

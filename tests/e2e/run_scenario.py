@@ -460,7 +460,8 @@ class Session:
         if self.site:
             argv += ["--root", self.site]
         else:
-            argv += ["--scenario", self.scenario, "--scenarios-dir", self.scenarios_dir]
+            argv += ["--scenario", self.scenario, "--scenarios-dir", self.scenarios_dir,
+                     "--other-origin"]
         if self.verbose_server:
             argv.append("--verbose")
         proc = self._spawn("server", argv, stdout=subprocess.PIPE)

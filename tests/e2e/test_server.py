@@ -49,7 +49,8 @@ class ServerTest(unittest.TestCase):
         cls.port = free_port()
         cls.proc = subprocess.Popen(
             [sys.executable, SERVER, "--port", str(cls.port), "--cert", cls.cert, "--key", cls.key,
-             "--scenario", "csp", "--scenarios-dir", cls.scenarios, "--results", cls.results],
+             "--scenario", "csp", "--scenarios-dir", cls.scenarios, "--results", cls.results,
+             "--other-origin"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         cls.ready = cls.proc.stdout.readline().decode()
         cls.context = ssl.create_default_context(cafile=cls.cert)
@@ -63,8 +64,8 @@ class ServerTest(unittest.TestCase):
         cls.proc.stderr.close()
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def request(self, path, method="GET", body=None, host="localhost"):
-        req = urllib.request.Request(f"https://{host}:{self.port}{path}", data=body,
+    def request(self, path, method="GET", body=None, host="localhost", port=None):
+        req = urllib.request.Request(f"https://{host}:{port or self.port}{path}", data=body,
                                      method=method)
         try:
             with urllib.request.urlopen(req, context=self.context, timeout=10) as r:
@@ -82,6 +83,15 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(headers["X-Scenario"], "csp")
         self.assertEqual(headers["Content-Type"], "text/html; charset=utf-8")
         self.assertEqual(headers["Cache-Control"], "no-store")
+
+    def test_serves_the_same_site_on_another_origin(self):
+        status, _, body = self.request("/other-origin")
+        self.assertEqual(status, 200)
+        origin = json.loads(body)["origin"]
+        self.assertRegex(origin, r"^https://localhost:\d+$")
+        other = int(origin.rsplit(":", 1)[1])
+        self.assertNotEqual(other, self.port)
+        self.assertEqual(self.request("/other.html", port=other)[::2], (200, b"<p>other</p>"))
 
     def test_serves_other_files_of_the_scenarios_folder(self):
         status, headers, body = self.request("/other.html?x=1")

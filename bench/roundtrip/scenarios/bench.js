@@ -152,7 +152,7 @@
     return new Promise(function (resolve) {
       const id = nextId++;
       pending.set(id, resolve);
-      window.webkit.messageHandlers.ipc.postMessage(id + " " + JSON.stringify({ n: i }));
+      window.__bare_post(id + " " + JSON.stringify({ n: i }));
     }).then(function (v) {
       if (!v || v.n !== i) throw new Error("bare message answered " + JSON.stringify(v));
     });

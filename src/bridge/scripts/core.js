@@ -1,6 +1,7 @@
 // The page-side API: the pattern, the ipc entry point, the callback table,
-// convertFileSrc and invoke.
+// convertFileSrc and invoke, on the built-ins taken at document start.
 (function () {
+  const b = window.__SHELL_BUILTINS__;
   __TEMPLATE_freeze_prototype__
 
   function deepFreeze(object) {
@@ -15,28 +16,28 @@
 
   const internals = window.__SHELL_INTERNALS__;
 
-  Object.defineProperty(internals, '__SHELL_PATTERN__', {
+  b.defineProperty(internals, '__SHELL_PATTERN__', {
     value: deepFreeze({ pattern: __TEMPLATE_pattern__ }),
   });
 
   // The brownfield pattern hands every call message straight to the sender.
-  Object.defineProperty(internals, 'ipc', {
-    value: Object.freeze(function (message) {
+  b.defineProperty(internals, 'ipc', {
+    value: b.freeze(function (message) {
       window.__SHELL_INTERNALS__.postMessage(message);
     }),
   });
 
-  const callbacks = new Map();
+  const callbacks = new b.Map();
 
   function newCallbackId() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    return b.getRandomValues(new b.Uint32Array(1))[0];
   }
 
   function transformCallback(callback, once) {
     const id = newCallbackId();
-    callbacks.set(id, function (data) {
+    b.mapSet(callbacks, id, function (data) {
       if (once) {
-        callbacks.delete(id);
+        b.mapDelete(callbacks, id);
       }
       return callback && callback(data);
     });
@@ -44,11 +45,11 @@
   }
 
   function unregisterCallback(id) {
-    callbacks.delete(id);
+    b.mapDelete(callbacks, id);
   }
 
   function runCallback(id, data) {
-    const callback = callbacks.get(id);
+    const callback = b.mapGet(callbacks, id);
     if (callback) {
       callback(data);
     } else {
@@ -60,7 +61,7 @@
   }
 
   function convertFileSrc(filePath, protocol = 'asset') {
-    return protocol + '://localhost/' + encodeURIComponent(filePath);
+    return protocol + '://localhost/' + b.encodeURIComponent(filePath);
   }
 
   // Calls made before the ipc member exists wait here, in order.
@@ -68,32 +69,32 @@
   let waiting = false;
 
   function whenIpcExists(send) {
-    pending.push(send);
+    b.arrayPush(pending, send);
     if (waiting) {
       return;
     }
     waiting = true;
-    const timer = setInterval(function () {
+    const timer = b.setInterval(function () {
       if (typeof window.__SHELL_INTERNALS__.ipc !== 'function') {
         return;
       }
-      clearInterval(timer);
+      b.clearInterval(timer);
       waiting = false;
       while (pending.length > 0) {
-        pending.shift()();
+        b.arrayShift(pending)();
       }
     }, 50);
   }
 
   function invoke(cmd, payload = {}, options) {
-    return new Promise(function (resolve, reject) {
+    return new b.Promise(function (resolve, reject) {
       const callback = transformCallback(function (result) {
         resolve(result);
-        callbacks.delete(error);
+        b.mapDelete(callbacks, error);
       }, true);
       const error = transformCallback(function (e) {
         reject(e);
-        callbacks.delete(callback);
+        b.mapDelete(callbacks, callback);
       }, true);
       const message = { cmd: cmd, callback: callback, error: error, payload: payload, options: options };
       const send = function () {
@@ -107,12 +108,12 @@
     });
   }
 
-  Object.defineProperty(internals, 'callbacks', { value: callbacks });
-  Object.defineProperty(internals, 'transformCallback', { value: transformCallback });
-  Object.defineProperty(internals, 'unregisterCallback', { value: unregisterCallback });
-  Object.defineProperty(internals, 'runCallback', { value: runCallback });
-  Object.defineProperty(internals, 'convertFileSrc', { value: convertFileSrc });
-  Object.defineProperty(internals, 'invoke', { value: invoke });
+  b.defineProperty(internals, 'callbacks', { value: callbacks });
+  b.defineProperty(internals, 'transformCallback', { value: transformCallback });
+  b.defineProperty(internals, 'unregisterCallback', { value: unregisterCallback });
+  b.defineProperty(internals, 'runCallback', { value: runCallback });
+  b.defineProperty(internals, 'convertFileSrc', { value: convertFileSrc });
+  b.defineProperty(internals, 'invoke', { value: invoke });
 
   // Event dispatcher: filled in by the event family's core part.
   __TEMPLATE_event_dispatcher__

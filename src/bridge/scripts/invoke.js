@@ -1,21 +1,31 @@
 // Sends call messages to the native side: over the "ipc" scheme first and,
 // once that has failed, over the script-message channel for the rest of the
 // page's life.
+//
+// The key never meets page code: the sender uses only built-ins taken before
+// any page script ran, hands fetch prototype-less objects (nothing to look
+// up, no getter, no iterator) and writes the message text piece by piece
+// instead of through one JSON.stringify of an object that holds the key. Only
+// the payload and the caller's options go through JSON.stringify with the
+// replacer below, so the page's own hooks see those and nothing else.
 (function () {
+  const b = window.__SHELL_BUILTINS__;
   const __SHELL_INVOKE_KEY__ = __TEMPLATE_invoke_key__;
+  const KEY_MEMBER = '"__SHELL_INVOKE_KEY__":' + b.stringify(__SHELL_INVOKE_KEY__);
+  const postOverChannel = window.ipc.postMessage;
   let customProtocolIpcFailed = false;
 
   // Maps and byte containers have no JSON form of their own; an object can
   // name its own with a __SHELL_TO_IPC_KEY__ member.
   function replacer(_key, value) {
-    if (value instanceof Map) {
-      return Object.fromEntries(value.entries());
+    if (value instanceof b.Map) {
+      return b.fromEntries(b.mapEntries(value));
     }
-    if (value instanceof Uint8Array) {
-      return Array.from(value);
+    if (value instanceof b.Uint8Array) {
+      return b.arrayFrom(value);
     }
-    if (value instanceof ArrayBuffer) {
-      return Array.from(new Uint8Array(value));
+    if (value instanceof b.ArrayBuffer) {
+      return b.arrayFrom(new b.Uint8Array(value));
     }
     if (
       value !== null &&
@@ -27,80 +37,106 @@
     return value;
   }
 
+  function toJson(value) {
+    return b.stringify(value, replacer);
+  }
+
   function isRaw(payload) {
-    return (
-      payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload)
-    );
+    return payload instanceof b.ArrayBuffer || b.isView(payload) || b.isArray(payload);
   }
 
   function encode(payload) {
     if (isRaw(payload)) {
       // fetch() would send a plain Array as the text "1,2,3"; its numbers
       // are the bytes that are meant.
-      const body = Array.isArray(payload) ? new Uint8Array(payload) : payload;
+      const body = b.isArray(payload) ? new b.Uint8Array(payload) : payload;
       return { contentType: 'application/octet-stream', body: body };
     }
-    return { contentType: 'application/json', body: JSON.stringify(payload, replacer) };
+    return { contentType: 'application/json', body: toJson(payload) };
   }
 
   function readBody(response) {
-    const contentType = (response.headers.get('content-type') || '').split(',')[0];
-    switch (contentType) {
+    const type = b.headersGet(b.responseHeaders(response), 'content-type') || '';
+    const comma = b.stringIndexOf(type, ',');
+    switch (comma < 0 ? type : b.stringSlice(type, 0, comma)) {
       case 'application/json':
-        return response.json();
+        return b.responseJson(response);
       case 'text/plain':
-        return response.text();
+        return b.responseText(response);
       default:
-        return response.arrayBuffer();
+        return b.responseArrayBuffer(response);
     }
+  }
+
+  // The caller's headers as fetch takes them, with names in lower case as
+  // Headers keeps them, so the bridge's own replace any of the same name.
+  function requestHeaders(options) {
+    const record = { __proto__: null };
+    if (options && options.headers) {
+      b.headersForEach(new b.Headers(options.headers), function (value, name) {
+        record[name] = value;
+      });
+    }
+    return record;
   }
 
   function sendOverScheme(message) {
     const encoded = encode(message.payload);
-    const headers = new Headers((message.options && message.options.headers) || {});
-    headers.set('Content-Type', encoded.contentType);
-    headers.set('Shell-Callback', String(message.callback));
-    headers.set('Shell-Error', String(message.error));
-    headers.set('Shell-Invoke-Key', __SHELL_INVOKE_KEY__);
+    const headers = requestHeaders(message.options);
+    headers['content-type'] = encoded.contentType;
+    headers['shell-callback'] = b.String(message.callback);
+    headers['shell-error'] = b.String(message.error);
+    headers['shell-invoke-key'] = __SHELL_INVOKE_KEY__;
+    const init = { __proto__: null, method: 'POST', body: encoded.body, headers: headers };
     const url = window.__SHELL_INTERNALS__.convertFileSrc(message.cmd, 'ipc');
-    fetch(url, { method: 'POST', body: encoded.body, headers: headers })
-      .then(function (response) {
-        const target =
-          response.headers.get('Shell-Response') === 'ok' ? message.callback : message.error;
-        return readBody(response).then(function (value) {
-          return [target, value];
-        });
-      })
-      .then(
-        function (answer) {
-          window.__SHELL_INTERNALS__.runCallback(answer[0], answer[1]);
-        },
-        function (e) {
-          // The native side may already have run the command; sending it
-          // again is still the only way to get an answer.
-          console.warn(
-            'IPC custom protocol failed, switching to the postMessage channel for this page:',
-            e
-          );
-          customProtocolIpcFailed = true;
-          sendMessage(message);
-        }
-      );
+    const answered = b.then(b.fetch(url, init), function (response) {
+      const target =
+        b.headersGet(b.responseHeaders(response), 'Shell-Response') === 'ok'
+          ? message.callback
+          : message.error;
+      return b.then(readBody(response), function (value) {
+        return [target, value];
+      });
+    });
+    b.then(
+      answered,
+      function (answer) {
+        window.__SHELL_INTERNALS__.runCallback(answer[0], answer[1]);
+      },
+      function (e) {
+        // The native side may already have run the command; sending it
+        // again is still the only way to get an answer.
+        console.warn(
+          'IPC custom protocol failed, switching to the postMessage channel for this page:',
+          e
+        );
+        customProtocolIpcFailed = true;
+        sendMessage(message);
+      }
+    );
   }
 
   function sendOverMessageChannel(message) {
-    const options = Object.assign({}, message.options, {
+    const options = b.assign({ __proto__: null }, message.options, {
       customProtocolIpcBlocked: customProtocolIpcFailed,
     });
-    const data = {
-      cmd: message.cmd,
-      callback: message.callback,
-      error: message.error,
-      options: options,
-      payload: message.payload,
-      __SHELL_INVOKE_KEY__: __SHELL_INVOKE_KEY__,
+    // A member whose value has no JSON form is left out, as JSON.stringify
+    // leaves out such a member of an object.
+    let text = '{';
+    let separator = '';
+    const member = function (name, value) {
+      const json = toJson(value);
+      if (json !== undefined) {
+        text += separator + '"' + name + '":' + json;
+        separator = ',';
+      }
     };
-    window.ipc.postMessage(JSON.stringify(data, replacer));
+    member('cmd', message.cmd);
+    member('callback', message.callback);
+    member('error', message.error);
+    member('options', options);
+    member('payload', message.payload);
+    postOverChannel(text + separator + KEY_MEMBER + '}');
   }
 
   function sendMessage(message) {
@@ -111,5 +147,5 @@
     }
   }
 
-  Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', { value: sendMessage });
+  b.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', { value: sendMessage });
 })();

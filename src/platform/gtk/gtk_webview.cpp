@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/gtk/gtk_backend.h"
 
@@ -24,11 +27,21 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
   }
+  for (const std::string& source : spec_.world_scripts) {
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, spec_.script_world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
   if (!spec_.message_handler.empty()) {
+    // Registered in the shell's world only: a handler of the page's world
+    // would be reachable from every frame, and the signal does not say which
+    // frame posted.
     std::string signal = "script-message-received::" + spec_.message_handler;
     g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_,
-                                                                spec_.message_handler.c_str());
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        content_, spec_.message_handler.c_str(), spec_.script_world.c_str());
   }
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
@@ -164,18 +177,24 @@ Result<void> GtkWeb::clear_browsing_data() {
 void GtkWeb::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
+  // Only the shell world's scripts reach the handler; they post the frame's
+  // URL, a line feed (which a serialised URL never holds) and the body.
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!value || !jsc_value_is_string(value)) return;
   GBytes* bytes = jsc_value_to_string_as_bytes(value);
   gsize n = 0;
   const char* p = static_cast<const char*>(g_bytes_get_data(bytes, &n));
-  std::string body(p ? p : "", n);
+  std::string_view posted(p ? p : "", n);
+  size_t line_end = posted.find('\n');
+  std::optional<std::string> frame, body;
+  if (line_end != std::string_view::npos) {
+    frame.emplace(posted.substr(0, line_end));
+    body.emplace(posted.substr(line_end + 1));
+  }
   g_bytes_unref(bytes);
-  // WebKitGTK does not say which frame posted; the scripts that post run in
-  // the main frame only, so its URL is the web view's.
-  std::string frame = self->url();
+  if (!body) return;
   auto handler = self->spec_.on_message;  // may outlive a handler that replaces itself
-  if (handler) handler(std::move(body), std::move(frame));
+  if (handler) handler(std::move(*body), std::move(*frame));
 }
 
 NewWindowDecision GtkWeb::decide_new_window(const char* uri) {

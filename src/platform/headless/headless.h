@@ -75,8 +75,9 @@ class HeadlessWebView final : public WebView {
   // Runs the handler only; the test decides when to look.
   std::shared_ptr<PendingSchemeResponse> start_scheme_request(const std::string& scheme,
                                                               SchemeRequest request);
-  // A script message from the page; only string bodies exist here. An empty
-  // frame_url means the web view's current URL.
+  // A script message as the shell world's relay posts it: the body and the
+  // URL of the frame whose relay sent it (empty: the web view's current URL).
+  // A frame of any URL can be staged; it is judged by that URL.
   void post_message(const std::string& body, const std::string& frame_url = "");
   // A new-window request; no handler denies.
   NewWindowDecision request_new_window(const std::string& url, const WindowFeatures& features = {});

@@ -10,6 +10,7 @@ const fs = require("fs");
 const vm = require("vm");
 
 const [scriptsFile, invokeKey] = process.argv.slice(2);
+// {page: the page world's scripts, world: the shell world's}
 const scripts = JSON.parse(fs.readFileSync(scriptsFile, "utf8"));
 
 // ---- the stand-in page ------------------------------------------------------
@@ -18,17 +19,62 @@ const page = {
   fetches: [], // {url, init}
   respond: null, // (url, init) -> Promise<Response>
   messages: [], // texts posted to the "ipc" handler
+  frames: [], // the frame URL posted with each
   warnings: [],
   errors: [],
   listeners: {},
 };
+const PAGE_URL = "https://app.example/page?q=1";
+// What the engine records, recorded past any hook a tampering check sets.
+const arrayPush = Array.prototype.push;
+const record = (list, item) => Reflect.apply(arrayPush, list, [item]);
+
+// The DOM both worlds share: the document and the elements made in it.
+class MouseEvent extends Event {
+  #relatedTarget;
+  constructor(type, init) {
+    super(type, init);
+    this.#relatedTarget = (init && init.relatedTarget) || null;
+  }
+  get relatedTarget() {
+    return this.#relatedTarget;
+  }
+}
+const document = new EventTarget();
+document.createElement = () => new EventTarget();
 
 globalThis.window = globalThis;
-globalThis.webkit = {
-  messageHandlers: { ipc: { postMessage: (text) => page.messages.push(text) } },
-};
+globalThis.document = document;
+globalThis.MouseEvent = MouseEvent;
+// The page's world has no message handler: it lives in the shell's world.
+globalThis.webkit = { messageHandlers: {} };
+
+// The shell's own world: globals of its own over the shared DOM.
+function shellWorld(messages, frames) {
+  const world = vm.createContext({
+    document,
+    MouseEvent,
+    location: { href: PAGE_URL },
+    webkit: {
+      messageHandlers: {
+        ipc: {
+          // The frame URL, a line feed, the text: as the native side reads it.
+          postMessage: (posted) => {
+            const lf = typeof posted === "string" ? posted.indexOf("\n") : -1;
+            if (lf >= 0) {
+              record(frames, posted.slice(0, lf));
+              record(messages, posted.slice(lf + 1));
+            }
+          },
+        },
+      },
+    },
+  });
+  world.window = world;
+  return world;
+}
 globalThis.fetch = (url, init) => {
-  page.fetches.push({ url, init });
+  record(page.fetches, { url, init });
   return page.respond(url, init);
 };
 globalThis.addEventListener = (type, fn) => {
@@ -50,7 +96,11 @@ Object.defineProperty(globalThis, "__SHELL_INTERNALS__", {
   get: () => current,
 });
 
-for (const script of scripts) vm.runInThisContext(script);
+// The page's scripts first, then the shell world's: the link between the
+// two holds in either order (checked below in fresh worlds).
+for (const script of scripts.page) vm.runInThisContext(script);
+const world = shellWorld(page.messages, page.frames);
+for (const script of scripts.world) vm.runInContext(script, world);
 
 // A broken script's stray exceptions are recorded, not fatal: the checks
 // still report.
@@ -68,7 +118,8 @@ function reply(body, headers) {
 }
 function reset() {
   page.fetches = [];
-  page.messages = [];
+  page.messages.length = 0;
+  page.frames.length = 0;
   page.warnings = [];
   page.errors = [];
 }
@@ -95,6 +146,100 @@ function same(a, b, what) {
   if (x !== y) throw new Error(`${what}: ${x} !== ${y}`);
 }
 
+// Runs call() with the page's globals tampered with as a hostile page would
+// (every built-in the bridge could use replaced by a hook that records what
+// it was given), puts them back, and answers which hooks saw the key.
+async function tampered(call) {
+  const leaks = [];
+  const hooked = [];
+  const OrigHeaders = Headers;
+  const headersGet = OrigHeaders.prototype.get;
+  // The key in a value, or in its own data members two levels down.
+  const holdsKey = (v, depth = 0) => {
+    if (typeof v === "string") return v.includes(invokeKey);
+    if (v === null || typeof v !== "object" || depth > 2 || v === globalThis) return false;
+    if (v instanceof OrigHeaders) return holdsKey(Reflect.apply(headersGet, v, ["shell-invoke-key"]));
+    return Reflect.ownKeys(v).some((k) => {
+      const d = Reflect.getOwnPropertyDescriptor(v, k);
+      return d && "value" in d && holdsKey(d.value, depth + 1);
+    });
+  };
+  // The hooks' own work (and the driver's) goes through them unnoted.
+  let busy = false;
+  const note = (name, self, args) => {
+    if (busy) return;
+    busy = true;
+    try {
+      hooked.push(name);
+      if (holdsKey(self) || args.some(holdsKey)) leaks.push(name);
+    } finally {
+      busy = false;
+    }
+  };
+  const restore = [];
+  const replace = (owner, name, make) => {
+    const had = Reflect.getOwnPropertyDescriptor(owner, name);
+    restore.push(() => (had ? Reflect.defineProperty(owner, name, had) : Reflect.deleteProperty(owner, name)));
+    const original = owner[name];
+    Reflect.defineProperty(owner, name, { value: make(original), writable: true, configurable: true });
+  };
+  const spy = (owner, name) =>
+    replace(owner, name, (original) => function (...args) {
+      note(name, this, args);
+      return new.target ? Reflect.construct(original, args, new.target) : Reflect.apply(original, this, args);
+    });
+  spy(globalThis, "fetch");
+  spy(globalThis, "Headers");
+  for (const m of ["set", "append", "get", "forEach", "entries"]) spy(OrigHeaders.prototype, m);
+  spy(JSON, "stringify");
+  spy(Object, "defineProperty");
+  spy(Object, "assign");
+  spy(Function.prototype, "call");
+  spy(Function.prototype, "apply");
+  spy(Promise.prototype, "then");
+  spy(Map.prototype, "get");
+  spy(Map.prototype, "set");
+  spy(String.prototype, "concat");
+  spy(Array.prototype, "push");
+  spy(globalThis, "encodeURIComponent");
+  spy(globalThis, "CustomEvent");
+  spy(EventTarget.prototype, "dispatchEvent");
+  spy(globalThis.crypto, "getRandomValues");
+  replace(globalThis, "Promise", (P) => class extends P {
+    constructor(...args) { note("Promise", null, args); super(...args); }
+  });
+  globalThis.webkit.messageHandlers.ipc = { postMessage: (t) => note("messageHandlers.ipc", null, [t]) };
+  restore.push(() => delete globalThis.webkit.messageHandlers.ipc);
+  replace(Object.prototype, "toJSON", () => function () { note("toJSON", this, []); return this; });
+  // Getters a dictionary read could reach, setters on the names the
+  // message and the request use.
+  for (const name of ["method", "body", "headers", "mode", "signal", "credentials", "cache",
+                      "redirect", "referrer", "integrity", "keepalive", "priority", "duplex",
+                      "detail", "bubbles", "cancelable", "composed", "relatedTarget", "cmd",
+                      "callback", "error", "payload", "options", "customProtocolIpcBlocked",
+                      "__SHELL_INVOKE_KEY__", "Shell-Invoke-Key", "shell-invoke-key",
+                      "content-type", "shell-callback", "shell-error"]) {
+    const had = Reflect.getOwnPropertyDescriptor(Object.prototype, name);
+    restore.push(() => (had ? Reflect.defineProperty(Object.prototype, name, had)
+                            : Reflect.deleteProperty(Object.prototype, name)));
+    Reflect.defineProperty(Object.prototype, name, {
+      configurable: true,
+      get() { note("get " + name, this, []); return undefined; },
+      set(v) { note("set " + name, this, [v]); Reflect.defineProperty(this, name, { value: v, writable: true, enumerable: true, configurable: true }); },
+    });
+  }
+  // The page's own payload hook.
+  const payloadHook = { __SHELL_TO_IPC_KEY__() { note("payload hook", this, []); return 1; } };
+  let promise;
+  try {
+    promise = call(payloadHook);
+  } finally {
+    for (const undo of restore.reverse()) undo();
+  }
+  const value = await promise;
+  return { value, leaks: [...new Set(leaks)], hooked };
+}
+
 async function main() {
   await check("scheme_request_shape", async () => {
     page.respond = () => reply('{"r":1}', { "Shell-Response": "ok", "Content-Type": "application/json" });
@@ -105,7 +250,11 @@ async function main() {
     same(url, "ipc://localhost/plugin%3Aevent%7Clisten", "url");
     same(init.method, "POST", "method");
     same(init.body, '{"a":1}', "body");
-    const h = init.headers;
+    // fetch gets a prototype-less record: nothing on it for page code to hook.
+    const h = new Headers(init.headers);
+    expect(Object.getPrototypeOf(init) === null, "prototype-less init");
+    expect(Object.getPrototypeOf(init.headers) === null, "prototype-less headers");
+    same(Object.keys(init.headers).length, 5, "one entry a header");
     same(h.get("Content-Type"), "application/json", "content type");
     same(h.get("X-A"), "1", "caller's header");
     same(h.get("Shell-Invoke-Key"), invokeKey, "key");
@@ -123,7 +272,7 @@ async function main() {
     same(page.fetches[0].init.body, "{}", "default payload");
     const bytes = new Uint8Array([1, 2, 3]);
     await bridge.invoke("c", bytes);
-    same(page.fetches[1].init.headers.get("Content-Type"), "application/octet-stream", "raw type");
+    same(new Headers(page.fetches[1].init.headers).get("Content-Type"), "application/octet-stream", "raw type");
     expect(page.fetches[1].init.body === bytes, "raw body unchanged");
     await bridge.invoke("c", [4, 5]);
     expect(page.fetches[2].init.body instanceof Uint8Array, "array becomes bytes");
@@ -159,6 +308,16 @@ async function main() {
     return true;
   });
 
+  await check("tampered_page_scheme", async () => {
+    page.respond = () => reply('{"r":2}', { "Shell-Response": "ok", "Content-Type": "application/json" });
+    const seen = await tampered(() => bridge.invoke("plugin:t|a", { p: 1 }, { headers: { "X-C": "3" } }));
+    same(seen.value, { r: 2 }, "answer");
+    same(seen.leaks, [], "hooks that saw the key");
+    expect(seen.hooked.length > 0, "the page's own hooks still ran on its payload");
+    same(new Headers(page.fetches[0].init.headers).get("Shell-Invoke-Key"), invokeKey, "key sent");
+    return true;
+  });
+
   await check("switch_to_message_channel", async () => {
     // As a refused request does, the failure comes from the event loop.
     page.respond = () =>
@@ -168,6 +327,7 @@ async function main() {
     expect(page.fetches.length === 1, "the scheme was tried first, once");
     expect(page.warnings.length === 1, "one console warning");
     expect(page.messages.length === 1, "sent again as a message");
+    same(page.frames, [PAGE_URL], "posted with the frame's URL");
     const m = JSON.parse(page.messages[0]);
     same(m.cmd, "plugin:x|y", "cmd");
     same(m.payload, [1, 2], "raw payload as numbers");
@@ -189,6 +349,49 @@ async function main() {
     await second.catch((e) => (error = e));
     same(error, "nope", "error callback");
     expect(!bridge.callbacks.has(n.callback), "success callback removed on error");
+    return true;
+  });
+
+  await check("tampered_page_message_channel", async () => {
+    // The previous check left the page on the message channel.
+    const seen = await tampered(() => {
+      const call = bridge.invoke("plugin:t|b", { q: [1] });
+      const m = JSON.parse(page.messages[0]);
+      bridge.runCallback(m.callback, "fine");
+      return call;
+    });
+    same(seen.value, "fine", "answer");
+    same(seen.leaks, [], "hooks that saw the key");
+    const m = JSON.parse(page.messages[0]);
+    same(m.payload, { q: [1] }, "payload");
+    same(m.__SHELL_INVOKE_KEY__, invokeKey, "key sent");
+    return true;
+  });
+
+  await check("link_in_either_order", async () => {
+    // Fresh worlds over a fresh document, the shell's world first this time.
+    const doc = new EventTarget();
+    doc.createElement = () => new EventTarget();
+    const messages = [];
+    const frames = [];
+    const shell = shellWorld(messages, frames);
+    shell.document = doc;
+    const pageWorld = vm.createContext({ document: doc, MouseEvent, CustomEvent, Headers, Response,
+                                         Promise, Map, Uint8Array, Uint32Array, ArrayBuffer,
+                                         EventTarget, crypto: globalThis.crypto, console,
+                                         fetch: () => Promise.reject(new Error("unused")),
+                                         setInterval, clearInterval, encodeURIComponent });
+    pageWorld.window = pageWorld;
+    for (const script of scripts.world) vm.runInContext(script, shell);
+    vm.runInContext(scripts.page[0], pageWorld);
+    vm.runInContext("window.ipc.postMessage('one'); window.ipc.postMessage({ no: 1 });", pageWorld);
+    same(messages, ["one"], "texts only, through the relay");
+    same(frames, [PAGE_URL], "with the frame's URL");
+    // The relay offers its element once: a later ask gets nothing.
+    let offered = 0;
+    doc.addEventListener("shell-bridge-port", () => offered++);
+    doc.dispatchEvent(new CustomEvent("shell-bridge-ready"));
+    same(offered, 0, "no second offer");
     return true;
   });
 

@@ -22,14 +22,14 @@ using nlohmann::json;
 
 namespace {
 
-json run_driver(const std::vector<std::string>& scripts) {
+json run_driver(const std::vector<std::string>& page, const std::vector<std::string>& world) {
   namespace fs = std::filesystem;
   const fs::path dir =
       fs::temp_directory_path() / ("tavorin-page-scripts-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   {
     std::ofstream out(dir / "scripts.json");
-    out << json(scripts).dump();
+    out << json{{"page", page}, {"world", world}}.dump();
   }
   const std::string driver =
       std::string(TAVORIN_SOURCE_DIR) + "/tests/unit/bridge/page_scripts_driver.js";
@@ -51,9 +51,11 @@ TEST(PageScripts, BehaveAsThePageExpects) {
   BridgeHarness h;
   bridge::WebViewScriptOptions options;
   options.zoom_hotkeys = true;
-  auto results = run_driver(bridge::script_list(*h.app, "main", "main", options));
+  auto results =
+      run_driver(bridge::script_list(*h.app, "main", "main", options), bridge::world_script_list());
   for (const char* name :
-       {"scheme_request_shape", "payload_encoding", "answer_routing", "switch_to_message_channel",
+       {"scheme_request_shape", "payload_encoding", "answer_routing", "tampered_page_scheme",
+        "switch_to_message_channel", "tampered_page_message_channel", "link_in_either_order",
         "callback_table", "queue_until_ipc_exists", "zoom_hotkeys", "no_stray_exceptions"}) {
     ASSERT_TRUE(results.contains(name)) << name << " did not run: " << results.dump();
     EXPECT_TRUE(results[name]["pass"].get<bool>()) << name << ": " << results[name]["detail"];

@@ -28,7 +28,9 @@ TEST(ScriptList, EntriesInOrder) {
 
   auto list = bridge::script_list(*h.app, "view-1", "win-1");
   ASSERT_EQ(list.size(), 7u);
-  EXPECT_EQ(list[0], bridge::scripts::ipc_shim);
+  // The built-ins are taken first, before the shim that uses them.
+  EXPECT_EQ(list[0],
+            std::string(bridge::scripts::builtins) + "\n" + std::string(bridge::scripts::ipc_shim));
   EXPECT_EQ(list[1], bridge::scripts::bridge_object);
   EXPECT_TRUE(contains(list[2], std::string("const __SHELL_INVOKE_KEY__ = \"") + kKey + "\";"));
   EXPECT_TRUE(contains(list[3], "currentWindow: { label: \"win-1\" }"));
@@ -44,6 +46,7 @@ TEST(ScriptList, EntriesInOrder) {
       EXPECT_FALSE(contains(list[i], kKey)) << i;
     }
   }
+  for (const auto& s : bridge::world_script_list()) EXPECT_FALSE(contains(s, kKey));
 }
 
 TEST(ScriptList, InvokeScriptIsRenderedOncePerRun) {
@@ -101,6 +104,9 @@ TEST(PrepareWebView, RegistersTheSchemesAndTheMessageHandler) {
   EXPECT_EQ(spec.message_handler, "ipc");
   EXPECT_TRUE(spec.on_message);
   EXPECT_EQ(spec.user_scripts, bridge::script_list(*h.app, "main", "main"));
+  // The handler and its relay live in the shell's own script world.
+  EXPECT_FALSE(spec.script_world.empty());
+  EXPECT_EQ(spec.world_scripts, bridge::world_script_list());
   // The shell sets these itself.
   EXPECT_TRUE(spec.url.empty());
   EXPECT_FALSE(spec.on_new_window);
