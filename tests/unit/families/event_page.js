@@ -10,15 +10,22 @@ const { webcrypto } = require('crypto');
 
 const input = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const warnings = [];
+// The page's world as the bridge's scripts capture it at document start.
+class MouseEvent extends Event {
+  get relatedTarget() { return null; }
+}
+const document = new EventTarget();
+document.createElement = () => new EventTarget();
 const context = {
   crypto: webcrypto,
   console: { log: console.log, warn: (...a) => warnings.push(a.join(' ')), error: () => {} },
-  webkit: { messageHandlers: { ipc: { postMessage: () => {} } } },
+  webkit: { messageHandlers: {} },
   setInterval, clearInterval, setTimeout,
   fetch: () => Promise.reject(new Error('no network here')),
-  Headers: class {},
+  Headers, Response, EventTarget, Event, CustomEvent, MouseEvent, encodeURIComponent, String,
   Object, Array, Map, JSON, Promise, Uint32Array, Uint8Array, ArrayBuffer, Error,
-  document: { addEventListener: () => {} },
+  document,
+  addEventListener: () => {},
 };
 context.window = context;
 vm.createContext(context);
