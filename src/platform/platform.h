@@ -159,8 +159,10 @@ class Window {
   virtual std::string title() const = 0;
   virtual Theme theme() const = 0;
   virtual double scale_factor() const = 0;
-  virtual PhysicalPosition inner_position() const = 0;
-  virtual PhysicalPosition outer_position() const = 0;
+  // Positions on the screen; a window system that tells a window none
+  // (Wayland) answers an error saying so.
+  virtual Result<PhysicalPosition> inner_position() const = 0;
+  virtual Result<PhysicalPosition> outer_position() const = 0;
   virtual PhysicalSize inner_size() const = 0;
   virtual PhysicalSize outer_size() const = 0;
   virtual bool is_fullscreen() const = 0;
@@ -214,7 +216,8 @@ class Window {
   virtual Result<void> set_cursor_position(PositionValue) = 0;
   virtual Result<void> set_cursor_icon(const std::string& name) = 0;
   virtual Result<void> set_ignore_cursor_events(bool) = 0;
-  virtual Result<void> set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) = 0;
+  virtual Result<void> set_icon(uint32_t width, uint32_t height,
+                                const std::vector<uint8_t>& rgba) = 0;
   virtual Result<void> set_theme(std::optional<Theme>) = 0;
   virtual Result<void> set_background_color(std::optional<uint32_t> rgba) = 0;
 };
@@ -249,8 +252,9 @@ struct RuntimeEvents {
 };
 
 struct RuntimeOptions {
-  std::string application_id;  // reverse-domain identifier
-  std::string data_dir;        // website data, kept between runs
+  std::string application_id;    // reverse-domain identifier
+  std::string application_name;  // the name shown to the user
+  std::string data_dir;          // website data, kept between runs
   std::string cache_dir;
   std::string trusted_cert_pem;  // trusted for trusted_host only; empty: none
   std::string trusted_host;
@@ -286,7 +290,7 @@ class Runtime {
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
   virtual std::optional<Monitor> monitor_from_point(double x, double y) const = 0;
-  virtual CursorPosition cursor_position() const = 0;
+  virtual Result<CursorPosition> cursor_position() const = 0;
 
   // Brings the application's windows to the front (a second launch, the
   // ready event).

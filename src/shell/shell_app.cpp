@@ -77,6 +77,7 @@ platform::RuntimeOptions runtime_options(const config::ShellContext& context) {
   const std::string home = env_or("HOME", "/");
   platform::RuntimeOptions o;
   o.application_id = context.config.identifier;
+  o.application_name = context.identity.name;
   o.data_dir = env_or("XDG_DATA_HOME", home + "/.local/share") + "/" + context.config.identifier;
   o.cache_dir = env_or("XDG_CACHE_HOME", home + "/.cache") + "/" + context.config.identifier;
   o.trusted_cert_pem = config::build_settings().trusted_cert_pem;

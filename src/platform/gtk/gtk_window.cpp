@@ -193,7 +193,9 @@ gboolean GtkWin::on_button_press(GtkWidget*, GdkEventButton* event, gpointer dat
 
 gboolean GtkWin::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
-  self->notices_.moved(self->runtime_.events(), self->label_, self->outer_position());
+  // Where no position is known, no move is either.
+  if (auto position = self->outer_position())
+    self->notices_.moved(self->runtime_.events(), self->label_, *position);
   return FALSE;
 }
 
@@ -356,8 +358,9 @@ double GtkWin::scale_factor() const {
   return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
 }
 
-PhysicalPosition GtkWin::inner_position() const {
-  if (!window_) return {};
+Result<PhysicalPosition> GtkWin::inner_position() const {
+  if (!window_) return gone();
+  if (on_wayland()) return fail(kWaylandNoPosition);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   int x = 0, y = 0;
   if (gdk) {
@@ -370,21 +373,22 @@ PhysicalPosition GtkWin::inner_position() const {
   if (gtk_widget_get_realized(view))
     gtk_widget_translate_coordinates(view, GTK_WIDGET(window_), 0, 0, &dx, &dy);
   double s = scale_factor();
-  return {int32_t((x + dx) * s), int32_t((y + dy) * s)};
+  return PhysicalPosition{int32_t((x + dx) * s), int32_t((y + dy) * s)};
 }
 
-PhysicalPosition GtkWin::outer_position() const {
-  if (!window_) return {};
+Result<PhysicalPosition> GtkWin::outer_position() const {
+  if (!window_) return gone();
+  if (on_wayland()) return fail(kWaylandNoPosition);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   double s = scale_factor();
   if (!gdk) {
     int x = 0, y = 0;
     gtk_window_get_position(window_, &x, &y);
-    return {int32_t(x * s), int32_t(y * s)};
+    return PhysicalPosition{int32_t(x * s), int32_t(y * s)};
   }
   GdkRectangle r;
   gdk_window_get_frame_extents(gdk, &r);
-  return {int32_t(r.x * s), int32_t(r.y * s)};
+  return PhysicalPosition{int32_t(r.x * s), int32_t(r.y * s)};
 }
 
 PhysicalSize GtkWin::inner_size() const {
@@ -497,6 +501,7 @@ Result<void> GtkWin::destroy() {
 
 Result<void> GtkWin::center() {
   if (!window_) return gone();
+  if (on_wayland()) return fail(kWaylandNoPlacement);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   GdkMonitor* m = gdk ? gdk_display_get_monitor_at_window(display, gdk)
@@ -616,6 +621,7 @@ Result<void> GtkWin::set_max_size(std::optional<SizeValue> v) {
 }
 
 Result<void> GtkWin::set_position(PositionValue v) {
+  if (window_ && on_wayland()) return fail(kWaylandNoPlacement);
   return with_window(window_, [&](GtkWindow* w) {
     double x = v.logical ? v.x : logical(v.x);
     double y = v.logical ? v.y : logical(v.y);
@@ -709,6 +715,7 @@ Result<void> GtkWin::set_cursor_grab(bool grab) {
 
 Result<void> GtkWin::set_cursor_position(PositionValue v) {
   if (!window_) return gone();
+  if (on_wayland()) return fail(kWaylandNoPointerWarp);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk) return fail("the window is not shown");
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));

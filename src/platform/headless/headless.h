@@ -119,8 +119,8 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   std::string title() const override { return title_; }
   Theme theme() const override;
   double scale_factor() const override;
-  PhysicalPosition inner_position() const override;
-  PhysicalPosition outer_position() const override;
+  Result<PhysicalPosition> inner_position() const override { return position(); }
+  Result<PhysicalPosition> outer_position() const override { return position(); }
   PhysicalSize inner_size() const override;
   PhysicalSize outer_size() const override;
   bool is_fullscreen() const override { return fullscreen_; }
@@ -196,6 +196,7 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
  private:
   friend class HeadlessRuntime;
   LogicalSize clamp(LogicalSize s) const;
+  PhysicalPosition position() const;
   double to_logical(double v, bool logical) const { return logical ? v : v / scale_factor(); }
   void handle_close_request();
   // Reports what changed since the application was last told (size,
@@ -239,7 +240,7 @@ class HeadlessRuntime final : public Runtime {
   std::vector<Monitor> monitors() const override { return {monitor_}; }
   std::optional<Monitor> primary_monitor() const override { return monitor_; }
   std::optional<Monitor> monitor_from_point(double x, double y) const override;
-  CursorPosition cursor_position() const override { return cursor_; }
+  Result<CursorPosition> cursor_position() const override { return cursor_; }
   void activate() override;
 
   // Test side. Main thread only, unless said otherwise.
