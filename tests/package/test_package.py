@@ -158,7 +158,8 @@ class DebianPackageTest(unittest.TestCase):
 
         s = self.run_session(binary, cert, key, site=os.path.join(SOURCE_DIR, "demo", "site"),
                              name="DebianPackageTest.demo")
-        s.window()
+        # The desktop matches the window to the desktop entry by its WM_CLASS.
+        self.assertIn(f'"{APP_ID}"', s.xprop("-id", s.window(), "WM_CLASS"))
         s.poll(lambda: s.hits().get("/app.js"), 60, "the demo page did not load its script")
         s.close_window()
         self.assertEqual(s.wait_exit(), 0)

@@ -14,6 +14,12 @@ Unexpected<std::string> unsupported(const char* command) {
 
 Unexpected<std::string> gone() { return fail("window not found"); }
 
+// What GDK's Wayland backend silently leaves undone: an error, not a success
+// that changed nothing.
+Unexpected<std::string> not_on_wayland(const char* command) {
+  return fail(std::string(command) + " is not supported on Wayland");
+}
+
 // Runs GTK calls on a window that is still alive; once it is destroyed the
 // answer is "window not found".
 template <class F>
@@ -544,6 +550,7 @@ Result<void> GtkWin::set_decorations(bool v) {
 Result<void> GtkWin::set_shadow(bool) { return unsupported("set_shadow"); }
 
 Result<void> GtkWin::set_always_on_top(bool v) {
+  if (window_ && on_wayland()) return not_on_wayland("set_always_on_top");
   return with_window(window_, [&](GtkWindow* w) {
     always_on_top_ = v;
     gtk_window_set_keep_above(w, v);
@@ -551,6 +558,7 @@ Result<void> GtkWin::set_always_on_top(bool v) {
 }
 
 Result<void> GtkWin::set_always_on_bottom(bool v) {
+  if (window_ && on_wayland()) return not_on_wayland("set_always_on_bottom");
   return with_window(window_, [&](GtkWindow* w) { gtk_window_set_keep_below(w, v); });
 }
 
@@ -565,6 +573,7 @@ Result<void> GtkWin::set_fullscreen(bool v) {
 }
 
 Result<void> GtkWin::set_skip_taskbar(bool v) {
+  if (window_ && on_wayland()) return not_on_wayland("set_skip_taskbar");
   return with_window(window_, [&](GtkWindow* w) { gtk_window_set_skip_taskbar_hint(w, v); });
 }
 
@@ -577,6 +586,7 @@ Result<void> GtkWin::set_focusable(bool v) {
 }
 
 Result<void> GtkWin::set_visible_on_all_workspaces(bool v) {
+  if (window_ && on_wayland()) return not_on_wayland("set_visible_on_all_workspaces");
   return with_window(window_, [&](GtkWindow* w) {
     if (v) {
       gtk_window_stick(w);
@@ -630,6 +640,7 @@ Result<void> GtkWin::set_position(PositionValue v) {
 }
 
 Result<void> GtkWin::request_user_attention(std::optional<UserAttention> v) {
+  if (window_ && on_wayland()) return not_on_wayland("request_user_attention");
   return with_window(window_, [&](GtkWindow* w) { gtk_window_set_urgency_hint(w, v.has_value()); });
 }
 
@@ -746,6 +757,7 @@ Result<void> GtkWin::set_ignore_cursor_events(bool ignore) {
 }
 
 Result<void> GtkWin::set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
+  if (window_ && on_wayland()) return not_on_wayland("set_icon");
   if (!window_) return gone();
   if (width == 0 || height == 0 || width > 4096 || height > 4096 ||
       rgba.size() != size_t(width) * height * 4)
