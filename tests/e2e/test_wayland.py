@@ -10,6 +10,7 @@ import re
 import shutil
 import unittest
 
+import test_bridge
 from run_scenario import ScenarioTest, err, ok
 
 APP_ID = "com.morivel.desktop"
@@ -82,6 +83,22 @@ class WaylandTest(ScenarioTest):
         self.assertEqual(done["is_always_on_top"], ok(False))
         s.close_window()
         self.assertEqual(s.wait_exit(), 0)
+
+
+@unittest.skipUnless(shutil.which("weston"), "weston is not installed (tools/install-deps.sh)")
+class WaylandBridgeTest(test_bridge.BridgeTest):
+    """The bridge checks of test_bridge, both transports and the run's own
+    key, on Wayland. (The reload checks look for a clean standard error, which
+    the web process's GDK warnings about the seatless compositor spoil.)"""
+
+    test_answer_after_a_reload_over_the_scheme = None
+    test_answer_after_a_reload_over_the_message_channel = None
+
+    def session(self, scenario, **kw):
+        kw.setdefault("display", "wayland")
+        s = super().session(scenario, **kw)
+        s.wait_mapped(APP_ID)
+        return s
 
 
 if __name__ == "__main__":
