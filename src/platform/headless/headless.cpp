@@ -166,6 +166,11 @@ double HeadlessWindow::scale_factor() const {
 }
 
 // Without a frame the content area and the window share one position.
+Result<PhysicalPosition> HeadlessWindow::inner_position() const {
+  if (runtime_.positions_unknown_) return fail(*runtime_.positions_unknown_);
+  return position();
+}
+
 PhysicalPosition HeadlessWindow::position() const {
   double s = scale_factor();
   return {int32_t(std::lround(position_.x * s)), int32_t(std::lround(position_.y * s))};
@@ -480,6 +485,11 @@ Result<std::shared_ptr<Window>> HeadlessRuntime::create_window(WindowSpec spec) 
   windows_.push_back(window);
   settle_all();  // a window that lost focus to this one hears of it
   return std::shared_ptr<Window>(window);
+}
+
+Result<CursorPosition> HeadlessRuntime::cursor_position() const {
+  if (positions_unknown_) return fail(*positions_unknown_);
+  return cursor_;
 }
 
 std::optional<Monitor> HeadlessRuntime::monitor_from_point(double x, double y) const {
