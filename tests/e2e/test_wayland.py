@@ -50,6 +50,7 @@ class WaylandTest(ScenarioTest):
         monitor = a["current_monitor"]["value"]
         self.assertEqual(monitor["size"], {"width": 1920, "height": 1080})
         self.assertEqual(a["available_monitors"], ok([monitor]))
+        self.assertEqual(a["primary_monitor"], ok(monitor))
         self.assertEqual(a["monitor_from_point"], ok(monitor))
         for name in ("inner_position", "outer_position"):
             with self.subTest(name=name):
