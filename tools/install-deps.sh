@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Tavorin needs on Debian 12.
+# Installs what building, running, testing and packaging Tavorin needs on
+# Debian 12. It says what it installs, and waits for the package manager when
+# another run holds it (a fresh machine's automatic updates often do).
 set -euo pipefail
 
 packages=(
@@ -16,15 +18,43 @@ packages=(
   # client that drags files onto the window, and gdbus for the desktop's
   # quit action
   python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 libglib2.0-bin
+  # end-to-end on Wayland: a headless compositor; the window's close button
+  # is pressed through the accessibility interface
+  weston gir1.2-atspi-2.0
+  # the Debian package and its checks
+  dpkg-dev desktop-file-utils appstream lintian
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+
+# Runs an apt-get command; while another process holds the package manager's
+# lock it waits (up to LOCK_WAIT seconds, default 900) instead of failing.
+apt_get() {
+  local waited=0 limit=${LOCK_WAIT:-900} log rc
+  log=$(mktemp)
+  while true; do
+    rc=0
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=60 "$@" 2>&1 |
+      tee "$log" || rc=${PIPESTATUS[0]}
+    if [ "$rc" -eq 0 ] ||
+      ! grep -qE 'Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock' "$log" ||
+      [ $waited -ge "$limit" ]; then
+      rm -f "$log"
+      return "$rc"
+    fi
+    echo "install-deps: the package manager is busy (another apt or dpkg runs); waiting..." >&2
+    sleep 10
+    waited=$((waited + 10))
+  done
+}
+
+echo "install-deps: installing ${missing[*]}"
+apt_get update
+apt_get install -y --no-install-recommends "${missing[@]}"

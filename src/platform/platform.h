@@ -172,8 +172,10 @@ class Window {
   virtual std::string title() const = 0;
   virtual Theme theme() const = 0;
   virtual double scale_factor() const = 0;
-  virtual PhysicalPosition inner_position() const = 0;
-  virtual PhysicalPosition outer_position() const = 0;
+  // Positions on the screen; a window system that tells a window none
+  // (Wayland) answers an error saying so.
+  virtual Result<PhysicalPosition> inner_position() const = 0;
+  virtual Result<PhysicalPosition> outer_position() const = 0;
   virtual PhysicalSize inner_size() const = 0;
   virtual PhysicalSize outer_size() const = 0;
   virtual bool is_fullscreen() const = 0;
@@ -274,7 +276,8 @@ class FileViewer {
 };
 
 struct RuntimeOptions {
-  std::string application_id;  // reverse-domain identifier
+  std::string application_id;    // reverse-domain identifier
+  std::string application_name;  // the name shown to the user
   // Website data, kept between runs: cookies, storage, service workers and
   // the like in data_dir, caches and HSTS in cache_dir. Either one empty:
   // nothing is kept beyond the run.
@@ -314,7 +317,7 @@ class Runtime {
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
   virtual std::optional<Monitor> monitor_from_point(double x, double y) const = 0;
-  virtual CursorPosition cursor_position() const = 0;
+  virtual Result<CursorPosition> cursor_position() const = 0;
 
   // Brings the application's windows to the front (a second launch, the
   // ready event).

@@ -74,6 +74,7 @@ std::vector<std::string> builtin_family_order() {
 platform::RuntimeOptions runtime_options(const config::ShellContext& context) {
   platform::RuntimeOptions o;
   o.application_id = context.config.identifier;
+  o.application_name = context.identity.name;
   // The same folders the path family names the application's data and cache
   // folders, so that what the page is told and what WebKit writes agree.
   using bridge::families::DirectoryCode;

@@ -63,3 +63,5 @@ foreach(_t IN LISTS _e2e_tests)
     LABELS e2e RUN_SERIAL TRUE TIMEOUT 900
     ENVIRONMENT "${_e2e_env}")
 endforeach()
+# Without weston the Wayland runs cannot happen: ctest says skipped, not passed.
+set_tests_properties(e2e_wayland PROPERTIES SKIP_REGULAR_EXPRESSION "OK \\(skipped=")

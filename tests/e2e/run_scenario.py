@@ -10,7 +10,8 @@ A `Session` gives one binary run its own world and takes it down again:
   else (a desktop portal that never answers costs WebKitGTK a minute and a half
   of D-Bus time-outs);
 * Xvfb on a free display (1920x1080x24) with openbox, so maximise, focus and
-  full screen are the real thing;
+  full screen are the real thing; or, with display="wayland", weston's
+  headless compositor, whose protocol log shows what the binary asked of it;
 * demo/server.py on the base URL's port, serving the scenario page at "/"
   and writing every POST /report body to a results file;
 * the binary itself, with its standard output and error kept.
@@ -169,7 +170,8 @@ class Session:
     env           extra environment for the binary
     name          artifacts folder name (default: the scenario)
     title         the title the main window is found by
-    screen        the Xvfb screen, WIDTHxHEIGHTxDEPTH
+    screen        the Xvfb screen, WIDTHxHEIGHTxDEPTH (on Wayland, the output's size)
+    display       "x11" (Xvfb and openbox) or "wayland" (headless weston)
     prepare       called with the session once its HOME and private bus exist,
                   before the display, the server and the binary start: to put
                   files in HOME, or a stand-in service on the bus (`spawn`)
@@ -178,7 +180,11 @@ class Session:
     def __init__(self, scenario, *, binary=None, args=(),
                  handlers=("browser", "mailto", "tel", "other"), browser_env=True, env=None,
                  name=None, title="Tavorin", port=None, cert=None, key=None, scenarios_dir=None,
-                 verbose_server=False, site=None, screen=SCREEN, prepare=None):
+                 verbose_server=False, site=None, screen=SCREEN, display="x11",
+                 prepare=None):
+        if display not in ("x11", "wayland"):
+            raise HarnessError(f"unknown display kind {display!r}")
+        self.wayland = display == "wayland"
         self.scenario = scenario
         self.site = site
         self.binary = binary or env_path("TAVORIN_E2E_BINARY")
@@ -239,16 +245,19 @@ class Session:
         self._start_bus()
         if self.prepare:
             self.prepare(self)
-        self._start_display()
+        if self.wayland:
+            self._start_weston()
+        else:
+            self._start_display()
         self._start_server()
         self._start_binary()
 
     def stop(self):
         if self.procs.get("binary") and self.procs["binary"].poll() is None:
-            if self.display:
+            if self.display and not self.wayland:
                 self._try(lambda: self.screenshot("at-stop"))
             self._end("binary", grace=3.0)
-        base = ("binary", "server", "wm", "xvfb", "bus")
+        base = ("binary", "server", "wm", "xvfb", "weston", "bus")
         for name in [n for n in self.procs if n not in base] + list(base[1:]):
             self._end(name, grace=2.0)
         for f in self.files.values():
@@ -256,8 +265,8 @@ class Session:
         self.files = {}
         if self.tmp:
             for name in ("binary.stdout", "binary.stderr", "server.stderr", "reports.jsonl",
-                         "opened.jsonl", "wm.stderr", "xvfb.stderr",
-                         *(h + ".stderr" for h in self.helpers)):
+                         "opened.jsonl", "wm.stderr", "xvfb.stderr", "weston.log",
+                         "weston.stderr", *(h + ".stderr" for h in self.helpers)):
                 src = os.path.join(self.tmp, name)
                 if os.path.exists(src):
                     self._try(lambda: shutil.copy(src, self.artifacts))
@@ -353,6 +362,12 @@ class Session:
             "NO_AT_BRIDGE": "1",
             "LANG": os.environ.get("LANG", "C.UTF-8"),
         })
+        if self.wayland:
+            # GTK's accessibility bridge stays in: the headless compositor has
+            # no input devices, so the window's close button is pressed
+            # through the accessibility interface (close_window).
+            env["GDK_BACKEND"] = "wayland"
+            del env["NO_AT_BRIDGE"]
         self.env = env
 
     def _spawn(self, name, argv, env=None, stdout=None, mode="wb", **kw):
@@ -453,6 +468,24 @@ class Session:
         self.poll(lambda: "window id" in self._x(["xprop", "-root",
                                                   "_NET_SUPPORTING_WM_CHECK"], check=False),
                   10, "openbox did not start: " + self._log_tail("wm"))
+
+    def _start_weston(self):
+        # Headless: no outputs on a screen, no input devices. The "proto"
+        # log records every request the clients make (app id, title, maps).
+        socket = "wayland-tavorin"
+        width, height = self.screen.split("x")[:2]
+        self._spawn("weston", ["weston", "--backend=headless-backend.so", "--no-config",
+                               f"--socket={socket}", f"--width={width}", f"--height={height}",
+                               "--idle-time=0", "--log=" + self.path("weston.log"),
+                               "--logger-scopes=log,proto"])
+
+        def ready():
+            if self.procs["weston"].poll() is not None:
+                raise HarnessError("weston ended at start: " + self._log_tail("weston"))
+            return os.path.exists(os.path.join(self.env["XDG_RUNTIME_DIR"], socket))
+        self.poll(ready, 15, lambda: "weston did not start: " + self._log_tail("weston"))
+        self.display = socket
+        self.env["WAYLAND_DISPLAY"] = socket
 
     def _start_server(self):
         argv = [sys.executable, SERVER, "--port", str(self.port), "--cert", self.cert_file,
@@ -603,6 +636,77 @@ class Session:
         """Let asynchronous hand-offs finish before asserting that none happened."""
         time.sleep(seconds)
 
+    # -- the Wayland side --------------------------------------------------------
+
+    def _require_wayland(self):
+        if not self.wayland:
+            raise HarnessError("not a Wayland session")
+
+    def wayland_requests(self, pattern, text=None):
+        """(client, groups) for every request in weston's protocol log whose
+        text after "rq " matches the regular expression `pattern`; groups are
+        the pattern's own groups."""
+        self._require_wayland()
+        if text is None:
+            text = self._weston_log()
+        rx = re.compile(r"\]\[proto\] client (\S+) rq " + pattern)
+        return [(m.group(1), m.groups()[1:]) for m in rx.finditer(text)]
+
+    def _weston_log(self):
+        try:
+            with open(self.path("weston.log"), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def wait_mapped(self, app_id, timeout=30.0):
+        """Waits until a toplevel with that app id is mapped: its client set the
+        app id, acknowledged a configure and attached a buffer to the
+        toplevel's surface. Returns the title it set."""
+        def mapped():
+            if not self.running():
+                raise HarnessError(self._ended_early())
+            log = self._weston_log()
+
+            def ids(pattern, client):
+                return [g[0] for c, g in self.wayland_requests(pattern, log) if c == client]
+            for client, (toplevel,) in self.wayland_requests(
+                    r'xdg_toplevel@(\d+)\.set_app_id\("' + re.escape(app_id) + r'"\)', log):
+                xdg = ids(rf"xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@{toplevel}\)",
+                          client)
+                if not xdg:
+                    continue
+                surface = ids(rf"xdg_wm_base@\d+\.get_xdg_surface\(new id xdg_surface@{xdg[-1]}, "
+                              r"wl_surface@(\d+)\)", client)
+                acked = ids(rf"xdg_surface@{xdg[-1]}\.(ack_configure)", client)
+                attached = surface and ids(rf"wl_surface@{surface[-1]}\.(attach)\(wl_buffer@",
+                                           client)
+                if acked and attached:
+                    titles = ids(rf'xdg_toplevel@{toplevel}\.set_title\("(.*)"\)', client)
+                    return titles[-1] if titles else ""
+            return None
+        return self.poll(mapped, timeout, f"no window with app id {app_id!r} was mapped")
+
+    def wayland_app_ids(self):
+        """Every app id a client set on a toplevel, in order."""
+        return [g[0] for _, g in self.wayland_requests(
+            r'xdg_toplevel@\d+\.set_app_id\("(.*)"\)')]
+
+    def press_close_button(self, timeout=30.0):
+        """Presses the close button of the window's title bar through the
+        accessibility interface (AT-SPI), the way a screen reader user does:
+        the headless compositor has no pointer to click it with."""
+        python = _python_with_atspi()
+        if not python:
+            raise HarnessError("no python3 with gi and Atspi (python3-gi, gir1.2-atspi-2.0)")
+        r = subprocess.run([python, os.path.join(HERE, "atspi_press.py"), "--pid",
+                            str(self.binary_proc.pid), "--role", "push button", "--name",
+                            "Close", "--timeout", str(timeout)],
+                           env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                           text=True, timeout=timeout + 15)
+        if r.returncode != 0:
+            raise HarnessError(f"the close button could not be pressed: {r.stderr.strip()}")
+
     # -- the X side ------------------------------------------------------------
 
     def _x(self, argv, check=True, timeout=10):
@@ -615,9 +719,13 @@ class Session:
     def xdotool(self, *args, check=True):
         return self._x(["xdotool"] + [str(a) for a in args], check=check)
 
+    def xprop(self, *args, check=True):
+        """What `xprop *args` prints, e.g. ("-id", wid, "WM_CLASS")."""
+        return self._x(["xprop"] + [str(a) for a in args], check=check)
+
     def xprop_ids(self, *args, check=True):
         """The window ids in what `xprop *args` prints, e.g. ("-root", "_NET_CLIENT_LIST")."""
-        out = self._x(["xprop"] + [str(a) for a in args], check=check)
+        out = self.xprop(*args, check=check)
         return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out)]
 
     def client_windows(self):
@@ -720,7 +828,8 @@ class Session:
         self.xdotool("click", button)
 
     def close_window(self, expect_close=True):
-        """The user's close: Alt+F4 in openbox sends WM_DELETE_WINDOW.
+        """The user's close: Alt+F4 in openbox sends WM_DELETE_WINDOW; on
+        Wayland, the title bar's close button.
 
         Now and then, on a loaded machine, openbox lets the first Alt+F4 on a
         freshly mapped window go nowhere (the shell sits idle in its loop and
@@ -728,6 +837,8 @@ class Session:
         more when the window is still managed after a few seconds; the retry
         is written to the artifacts' harness.log. A test whose page keeps the
         window open passes expect_close=False and gets exactly one request."""
+        if self.wayland:
+            return self.press_close_button()
         wid = self.window()
         self.activate()
         self.xdotool("key", "--clearmodifiers", "alt+F4")
@@ -781,6 +892,8 @@ class Session:
 
     def screenshot(self, name, wid=None):
         """Saves a PNG of the main window into the artifacts folder; returns its path."""
+        if self.wayland:
+            raise HarnessError("no screenshots on the headless compositor")
         out = os.path.join(self.artifacts, name + ".png")
         argv = ["import", "-window", str(wid or self.window(timeout=2)), out]
         # A window that the window manager is mapping again (after a restore,
@@ -794,6 +907,17 @@ class Session:
                 if time.time() >= deadline:
                     raise
                 time.sleep(0.2)
+
+
+def _python_with_atspi():
+    """A Python that has the GObject bindings and Atspi (the system's own,
+    when the one running the tests is not)."""
+    for python in dict.fromkeys((sys.executable, "/usr/bin/python3")):
+        if python and os.path.exists(python) and subprocess.run(
+                [python, "-c", "import gi; gi.require_version('Atspi', '2.0')"],
+                capture_output=True).returncode == 0:
+            return python
+    return None
 
 
 class ScenarioTest(unittest.TestCase):

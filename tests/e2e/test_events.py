@@ -173,7 +173,7 @@ class CloseAndExitTest(ScenarioTest):
         s = self.session("events")
         s.wait_done()
         start = len(s.reports())
-        s.close_window()
+        s.close_window(expect_close=False)
         r = s.wait_report(heard("shell://close-requested", "close"), after=start)
         self.assertIsNone(r["payload"])
         s.settle(1.0)

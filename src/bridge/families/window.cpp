@@ -23,8 +23,10 @@ void add_queries(CommandTable& t) {
   t["title"] = window_query([](A, W w) { return json(w.title()); });
   t["theme"] = window_query([](A, W w) { return json(theme_name(w.theme())); });
   t["scale_factor"] = window_query([](A, W w) { return json(w.scale_factor()); });
-  t["inner_position"] = window_query([](A, W w) { return position_json(w.inner_position()); });
-  t["outer_position"] = window_query([](A, W w) { return position_json(w.outer_position()); });
+  t["inner_position"] =
+      window_query([](A, W w) { return json_of(w.inner_position(), position_json); });
+  t["outer_position"] =
+      window_query([](A, W w) { return json_of(w.outer_position(), position_json); });
   t["inner_size"] = window_query([](A, W w) { return size_json(w.inner_size()); });
   t["outer_size"] = window_query([](A, W w) { return size_json(w.outer_size()); });
   t["is_fullscreen"] = window_query([](A, W w) { return json(w.is_fullscreen()); });
@@ -48,7 +50,7 @@ void add_queries(CommandTable& t) {
     return all;
   });
   t["cursor_position"] =
-      window_query([](A app, W) { return cursor_json(app.runtime().cursor_position()); });
+      window_query([](A app, W) { return json_of(app.runtime().cursor_position(), cursor_json); });
   t["monitor_from_point"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
                                TAVORIN_TRY(record, window_arg(app, r));
                                (void)record;

@@ -17,15 +17,25 @@ inline Result<void> platform_result(Result<void> r) {
   return {};
 }
 
-// A window query: label, then read(app, window) -> json on the main thread.
+// A window query: label, then read(app, window) -> json, or Result<json> for
+// a value the window system may not know, on the main thread.
 template <class F>
 CommandSpec window_query(F read) {
   return {[read](App& app, const access::AuthorisedRequest& r) -> Outcome {
             TAVORIN_TRY(record, window_arg(app, r));
-            return json_value(
-                on_main(app, [&]() -> nlohmann::json { return read(app, *record->window); }));
+            Result<nlohmann::json> value = on_main(
+                app, [&]() -> Result<nlohmann::json> { return read(app, *record->window); });
+            if (!value) return fail(runtime_error(value.error()));
+            return json_value(std::move(*value));
           },
           Run::Pool};
+}
+
+// A platform answer that may be missing, as JSON.
+template <class T, class F>
+Result<nlohmann::json> json_of(const Result<T>& value, F to_json) {
+  if (!value) return fail(value.error());
+  return to_json(*value);
 }
 
 // A window action without a value: act(window) -> Result<void>.

@@ -17,6 +17,19 @@ namespace tavorin::platform::gtkbackend {
 class GtkRuntime;
 class GtkWin;
 
+// Wayland tells a client nothing of where its windows or the pointer are on
+// the screen, and lets it neither place a window nor move the pointer: the
+// commands that need one of these answer so there.
+bool on_wayland();
+inline constexpr const char* kWaylandNoPosition =
+    "Wayland does not tell a window where it is on the screen";
+inline constexpr const char* kWaylandNoPlacement =
+    "Wayland does not let a window place itself on the screen";
+inline constexpr const char* kWaylandNoPointerPosition =
+    "Wayland does not tell where the pointer is on the screen";
+inline constexpr const char* kWaylandNoPointerWarp =
+    "Wayland does not let a window move the pointer";
+
 class GtkWeb final : public WebView {
  public:
   GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec);
@@ -81,8 +94,8 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   std::string title() const override;
   Theme theme() const override;
   double scale_factor() const override;
-  PhysicalPosition inner_position() const override;
-  PhysicalPosition outer_position() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<PhysicalPosition> outer_position() const override;
   PhysicalSize inner_size() const override;
   PhysicalSize outer_size() const override;
   bool is_fullscreen() const override;
@@ -213,7 +226,7 @@ class GtkRuntime final : public Runtime {
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Monitor> monitor_from_point(double x, double y) const override;
-  CursorPosition cursor_position() const override;
+  Result<CursorPosition> cursor_position() const override;
   void activate() override;
   FileViewer& file_viewer() override { return file_viewer_; }
 

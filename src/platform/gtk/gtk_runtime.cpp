@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_runtime.h"
 
+#include <gdk/gdkwayland.h>
 #include <glib-unix.h>
 
 #include <algorithm>
@@ -37,6 +38,11 @@ gboolean run_posted(gpointer data) {
 void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
+
+bool on_wayland() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_WAYLAND_DISPLAY(display);
+}
 
 Monitor describe_monitor(GdkMonitor* monitor) {
   Monitor m;
@@ -100,9 +106,17 @@ GtkApplication* GtkRuntime::make_application(bool unique) {
 int GtkRuntime::run(RuntimeEvents events) {
   events_ = std::move(events);
   if (exit_fired_) return status_;  // exit() came before the loop
-  gchar* name = g_path_get_basename(program_.c_str());
-  g_set_prgname(name);
-  g_free(name);
+  // The program name is the window's Wayland app id and its X11 WM_CLASS, by
+  // which the desktop finds the window's launcher and icon: the application
+  // id, as the desktop entry is named.
+  if (g_application_id_is_valid(options_.application_id.c_str())) {
+    g_set_prgname(options_.application_id.c_str());
+  } else {
+    gchar* name = g_path_get_basename(program_.c_str());
+    g_set_prgname(name);
+    g_free(name);
+  }
+  if (!options_.application_name.empty()) g_set_application_name(options_.application_name.c_str());
 
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   bool unique = bus && *bus;
@@ -440,17 +454,19 @@ std::optional<Monitor> GtkRuntime::monitor_from_point(double x, double y) const 
   return std::nullopt;
 }
 
-CursorPosition GtkRuntime::cursor_position() const {
+Result<CursorPosition> GtkRuntime::cursor_position() const {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display) return {};
+  if (!display) return fail("no display");
+  // GDK would answer the pointer's place inside whichever surface it is over.
+  if (on_wayland()) return fail(kWaylandNoPointerPosition);
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return {};
+  if (!pointer) return fail("no pointer");
   double x = 0, y = 0;
   gdk_device_get_position_double(pointer, nullptr, &x, &y);
   GdkMonitor* m = gdk_display_get_monitor_at_point(display, int(x), int(y));
   int scale = m ? std::max(1, gdk_monitor_get_scale_factor(m)) : 1;
-  return {x * scale, y * scale};
+  return CursorPosition{x * scale, y * scale};
 }
 
 }  // namespace gtkbackend

@@ -14,6 +14,12 @@ Unexpected<std::string> unsupported(const char* command) {
 
 Unexpected<std::string> gone() { return fail("window not found"); }
 
+// What GDK's Wayland backend silently leaves undone: an error, not a success
+// that changed nothing.
+Unexpected<std::string> not_on_wayland(const char* command) {
+  return fail(std::string(command) + " is not supported on Wayland");
+}
+
 // Runs GTK calls on a window that is still alive; once it is destroyed the
 // answer is "window not found".
 template <class F>
@@ -193,7 +199,9 @@ gboolean GtkWin::on_button_press(GtkWidget*, GdkEventButton* event, gpointer dat
 
 gboolean GtkWin::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
-  self->notices_.moved(self->runtime_.events(), self->label_, self->outer_position());
+  // Where no position is known, no move is either.
+  if (auto position = self->outer_position())
+    self->notices_.moved(self->runtime_.events(), self->label_, *position);
   return FALSE;
 }
 
@@ -356,8 +364,9 @@ double GtkWin::scale_factor() const {
   return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
 }
 
-PhysicalPosition GtkWin::inner_position() const {
-  if (!window_) return {};
+Result<PhysicalPosition> GtkWin::inner_position() const {
+  if (!window_) return gone();
+  if (on_wayland()) return fail(kWaylandNoPosition);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   int x = 0, y = 0;
   if (gdk) {
@@ -370,21 +379,22 @@ PhysicalPosition GtkWin::inner_position() const {
   if (gtk_widget_get_realized(view))
     gtk_widget_translate_coordinates(view, GTK_WIDGET(window_), 0, 0, &dx, &dy);
   double s = scale_factor();
-  return {int32_t((x + dx) * s), int32_t((y + dy) * s)};
+  return PhysicalPosition{int32_t((x + dx) * s), int32_t((y + dy) * s)};
 }
 
-PhysicalPosition GtkWin::outer_position() const {
-  if (!window_) return {};
+Result<PhysicalPosition> GtkWin::outer_position() const {
+  if (!window_) return gone();
+  if (on_wayland()) return fail(kWaylandNoPosition);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   double s = scale_factor();
   if (!gdk) {
     int x = 0, y = 0;
     gtk_window_get_position(window_, &x, &y);
-    return {int32_t(x * s), int32_t(y * s)};
+    return PhysicalPosition{int32_t(x * s), int32_t(y * s)};
   }
   GdkRectangle r;
   gdk_window_get_frame_extents(gdk, &r);
-  return {int32_t(r.x * s), int32_t(r.y * s)};
+  return PhysicalPosition{int32_t(r.x * s), int32_t(r.y * s)};
 }
 
 PhysicalSize GtkWin::inner_size() const {
@@ -497,6 +507,7 @@ Result<void> GtkWin::destroy() {
 
 Result<void> GtkWin::center() {
   if (!window_) return gone();
+  if (on_wayland()) return fail(kWaylandNoPlacement);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   GdkMonitor* m = gdk ? gdk_display_get_monitor_at_window(display, gdk)
@@ -539,6 +550,7 @@ Result<void> GtkWin::set_decorations(bool v) {
 Result<void> GtkWin::set_shadow(bool) { return unsupported("set_shadow"); }
 
 Result<void> GtkWin::set_always_on_top(bool v) {
+  if (window_ && on_wayland()) return not_on_wayland("set_always_on_top");
   return with_window(window_, [&](GtkWindow* w) {
     always_on_top_ = v;
     gtk_window_set_keep_above(w, v);
@@ -546,6 +558,7 @@ Result<void> GtkWin::set_always_on_top(bool v) {
 }
 
 Result<void> GtkWin::set_always_on_bottom(bool v) {
+  if (window_ && on_wayland()) return not_on_wayland("set_always_on_bottom");
   return with_window(window_, [&](GtkWindow* w) { gtk_window_set_keep_below(w, v); });
 }
 
@@ -560,6 +573,7 @@ Result<void> GtkWin::set_fullscreen(bool v) {
 }
 
 Result<void> GtkWin::set_skip_taskbar(bool v) {
+  if (window_ && on_wayland()) return not_on_wayland("set_skip_taskbar");
   return with_window(window_, [&](GtkWindow* w) { gtk_window_set_skip_taskbar_hint(w, v); });
 }
 
@@ -572,6 +586,7 @@ Result<void> GtkWin::set_focusable(bool v) {
 }
 
 Result<void> GtkWin::set_visible_on_all_workspaces(bool v) {
+  if (window_ && on_wayland()) return not_on_wayland("set_visible_on_all_workspaces");
   return with_window(window_, [&](GtkWindow* w) {
     if (v) {
       gtk_window_stick(w);
@@ -616,6 +631,7 @@ Result<void> GtkWin::set_max_size(std::optional<SizeValue> v) {
 }
 
 Result<void> GtkWin::set_position(PositionValue v) {
+  if (window_ && on_wayland()) return fail(kWaylandNoPlacement);
   return with_window(window_, [&](GtkWindow* w) {
     double x = v.logical ? v.x : logical(v.x);
     double y = v.logical ? v.y : logical(v.y);
@@ -624,6 +640,7 @@ Result<void> GtkWin::set_position(PositionValue v) {
 }
 
 Result<void> GtkWin::request_user_attention(std::optional<UserAttention> v) {
+  if (window_ && on_wayland()) return not_on_wayland("request_user_attention");
   return with_window(window_, [&](GtkWindow* w) { gtk_window_set_urgency_hint(w, v.has_value()); });
 }
 
@@ -709,6 +726,7 @@ Result<void> GtkWin::set_cursor_grab(bool grab) {
 
 Result<void> GtkWin::set_cursor_position(PositionValue v) {
   if (!window_) return gone();
+  if (on_wayland()) return fail(kWaylandNoPointerWarp);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk) return fail("the window is not shown");
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
@@ -739,6 +757,7 @@ Result<void> GtkWin::set_ignore_cursor_events(bool ignore) {
 }
 
 Result<void> GtkWin::set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
+  if (window_ && on_wayland()) return not_on_wayland("set_icon");
   if (!window_) return gone();
   if (width == 0 || height == 0 || width > 4096 || height > 4096 ||
       rgba.size() != size_t(width) * height * 4)

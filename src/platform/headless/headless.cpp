@@ -137,7 +137,7 @@ HeadlessWindow::HeadlessWindow(HeadlessRuntime& runtime, WindowSpec spec)
   web_ = std::make_unique<HeadlessWebView>(runtime, *this, std::move(spec.webview));
   // Creating a window reports nothing: its first state counts as told.
   notices_.size = inner_size();
-  notices_.position = outer_position();
+  notices_.position = position();
   notices_.focused = focused_;
   notices_.scale = scale_factor();
   notices_.theme = theme();
@@ -149,7 +149,7 @@ void HeadlessWindow::settle() {
   if (destroyed_) return;
   const RuntimeEvents& events = runtime_.events_;
   notices_.resized(events, label_, inner_size());
-  notices_.moved(events, label_, outer_position());
+  notices_.moved(events, label_, position());
   notices_.focus(events, label_, focused_);
   notices_.themed(events, label_, theme());
 }
@@ -172,12 +172,16 @@ double HeadlessWindow::scale_factor() const {
   return s > 0 ? s : 1;
 }
 
-PhysicalPosition HeadlessWindow::inner_position() const {
+// Without a frame the content area and the window share one position.
+Result<PhysicalPosition> HeadlessWindow::inner_position() const {
+  if (runtime_.positions_unknown_) return fail(*runtime_.positions_unknown_);
+  return position();
+}
+
+PhysicalPosition HeadlessWindow::position() const {
   double s = scale_factor();
   return {int32_t(std::lround(position_.x * s)), int32_t(std::lround(position_.y * s))};
 }
-
-PhysicalPosition HeadlessWindow::outer_position() const { return inner_position(); }
 
 PhysicalSize HeadlessWindow::inner_size() const {
   double s = scale_factor();
@@ -517,6 +521,11 @@ Result<std::shared_ptr<Window>> HeadlessRuntime::create_window(WindowSpec spec) 
   return std::shared_ptr<Window>(window);
 }
 
+Result<CursorPosition> HeadlessRuntime::cursor_position() const {
+  if (positions_unknown_) return fail(*positions_unknown_);
+  return cursor_;
+}
+
 std::optional<Monitor> HeadlessRuntime::monitor_from_point(double x, double y) const {
   const Monitor& m = monitor_;
   if (x >= m.position.x && y >= m.position.y && x < double(m.position.x) + m.size.width &&
@@ -551,7 +560,7 @@ void HeadlessRuntime::set_monitor(Monitor m) {
     if (w->scale_factor() == w->notices_.scale) continue;
     // The scale notice carries the new size; no separate resize or move.
     w->notices_.size = w->inner_size();
-    w->notices_.position = w->outer_position();
+    w->notices_.position = w->position();
     w->notices_.scaled(events_, w->label(), w->scale_factor(), w->inner_size());
   }
   settle_all();

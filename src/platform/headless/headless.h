@@ -123,8 +123,8 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   std::string title() const override { return title_; }
   Theme theme() const override;
   double scale_factor() const override;
-  PhysicalPosition inner_position() const override;
-  PhysicalPosition outer_position() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<PhysicalPosition> outer_position() const override { return inner_position(); }
   PhysicalSize inner_size() const override;
   PhysicalSize outer_size() const override;
   bool is_fullscreen() const override { return fullscreen_; }
@@ -200,6 +200,7 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
  private:
   friend class HeadlessRuntime;
   LogicalSize clamp(LogicalSize s) const;
+  PhysicalPosition position() const;
   double to_logical(double v, bool logical) const { return logical ? v : v / scale_factor(); }
   void handle_close_request();
   // Reports what changed since the application was last told (size,
@@ -261,7 +262,7 @@ class HeadlessRuntime final : public Runtime {
   std::vector<Monitor> monitors() const override { return {monitor_}; }
   std::optional<Monitor> primary_monitor() const override { return monitor_; }
   std::optional<Monitor> monitor_from_point(double x, double y) const override;
-  CursorPosition cursor_position() const override { return cursor_; }
+  Result<CursorPosition> cursor_position() const override;
   void activate() override;
   HeadlessFileViewer& file_viewer() override { return file_viewer_; }
 
@@ -289,6 +290,11 @@ class HeadlessRuntime final : public Runtime {
   // The system's appearance, which windows without a theme of their own follow.
   void set_system_theme(Theme theme);
   void set_cursor_position(CursorPosition c) { cursor_ = c; }
+  // A window system that tells no screen positions (as Wayland): window and
+  // pointer positions answer this error; nullopt tells them again.
+  void set_positions_unknown(std::optional<std::string> error) {
+    positions_unknown_ = std::move(error);
+  }
   // A failure the next create_window answers, once.
   void fail_next_window(std::string error) { next_window_error_ = std::move(error); }
 
@@ -307,6 +313,7 @@ class HeadlessRuntime final : public Runtime {
   std::vector<std::shared_ptr<HeadlessWindow>> windows_;
   Monitor monitor_;
   CursorPosition cursor_;
+  std::optional<std::string> positions_unknown_;
   Theme system_theme_ = Theme::Light;
   std::optional<int> exit_status_;
   std::optional<std::string> next_window_error_;

@@ -56,11 +56,18 @@ Result<void> allow_test_commands(bridge::App& app) {
   access::AccessTable::Contents contents;
   if (product) contents = product->contents();
   access::TableSource extra;
-  for (const char* command : kCommands) {
+  auto allow = [&extra](std::string key) {
     access::RuleSource rule;
     rule.windows = {"main"};
-    extra.allow.push_back({std::string("plugin:test|") + command, {rule}});
-  }
+    extra.allow.push_back({std::move(key), {rule}});
+  };
+  for (const char* command : kCommands) allow(std::string("plugin:test|") + command);
+  // Window commands that the product refuses the page, so that the tests can
+  // see what each window system makes of them.
+  for (const char* command : {"center", "set_position", "set_cursor_position", "set_always_on_top",
+                              "set_always_on_bottom", "set_skip_taskbar",
+                              "set_visible_on_all_workspaces", "request_user_attention"})
+    allow(std::string("plugin:window|") + command);
   if (auto r = add_opener_grants(contents, extra); !r) return r;
   auto compiled = access::build_table(std::move(extra));
   if (!compiled) return fail(compiled.error());

@@ -41,6 +41,16 @@ TEST_F(WindowFamily, GeometryOnTheWire) {
   EXPECT_EQ(window("theme").value(), "light");
 }
 
+// A window system that tells no screen positions: an error, never a made-up place.
+TEST_F(WindowFamily, PositionsTheWindowSystemDoesNotTell) {
+  h.runtime().set_positions_unknown("no positions here");
+  for (const char* command : {"inner_position", "outer_position", "cursor_position"})
+    EXPECT_EQ(window(command).error(), "runtime error: no positions here") << command;
+  EXPECT_EQ(window("inner_size").value(), (json{{"width", 1280}, {"height", 800}}));
+  h.runtime().set_positions_unknown(std::nullopt);
+  EXPECT_TRUE(window("outer_position").value()["x"].is_number_integer());
+}
+
 TEST_F(WindowFamily, ScaleFactorTwo) {
   auto m = *h.runtime().primary_monitor();
   m.scale_factor = 2;

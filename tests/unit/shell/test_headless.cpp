@@ -214,7 +214,7 @@ TEST(HeadlessWindow, MonitorAndCursor) {
   EXPECT_FALSE(rt.monitor_from_point(1920, 0).has_value());
   EXPECT_FALSE(rt.monitor_from_point(-1, 5).has_value());
   rt.set_cursor_position({12.5, 40});
-  EXPECT_DOUBLE_EQ(rt.cursor_position().x, 12.5);
+  EXPECT_DOUBLE_EQ(rt.cursor_position()->x, 12.5);
 }
 
 TEST(HeadlessWebView, SchemeRequestsAnswerWhenFinished) {
