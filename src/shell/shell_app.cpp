@@ -11,6 +11,7 @@
 #include "bridge/channel.h"
 #include "bridge/families/families.h"
 #include "bridge/families/opener.h"
+#include "menu/menus.h"
 #include "support/fatal.h"
 #include "support/random.h"
 #include "support/z85.h"
@@ -95,7 +96,8 @@ std::optional<bridge::CommandFamily> builtin_family(const std::string& name) {
   if (name == "app") return bridge::app_family();
   if (name == "resources") return bridge::resources_family();
   if (name == "image") return bridge::image_family();
-  return std::nullopt;  // "event" and "menu" come with their own families
+  if (name == "menu") return bridge::menu_family();
+  return std::nullopt;  // "event" comes with its own family
 }
 
 struct ProcessEnv {
@@ -152,6 +154,9 @@ void run(RunOptions options) {
   for (auto& family : options.extra_families)
     if (auto r = app.register_and_setup(std::move(family)); !r) fail_run(r.error());
 
+  // 6.7-6.8 The default menu, recorded and installed as the application menu.
+  menu::install_default_menu(app);
+
   // 6.9 Shared state, then the channel family.
   app.state().put(std::make_shared<ProcessEnv>(ProcessEnv{options.args}));
   app.state().put(std::make_shared<AssetScopes>());
@@ -193,9 +198,11 @@ void run(RunOptions options) {
       app.resources().drop_webview(webview);
     }
     app.resources().drop_window(label);
+    menu::menu_state(app)->registry->drop_window(label);
     if (app.registry().empty() && !setup_failure) app.runtime().exit(0);
   };
   events.on_exit = [&] { app.resources().clear_all(); };
+  events.on_menu_event = [&](const std::string& id) { menu::deliver_menu_event(app, id); };
 
   int status = 0;
   try {

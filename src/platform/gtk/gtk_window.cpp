@@ -55,6 +55,7 @@ void GtkWin::build(WindowSpec spec) {
 
   // A box, so that a menu bar can sit above the web view.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  box_ = box;
   gtk_container_add(GTK_CONTAINER(window_), box);
   bool focus_web = spec.webview.focused;
   web_ = std::make_unique<GtkWeb>(runtime_, *this, std::move(spec.webview));
@@ -85,6 +86,7 @@ void GtkWin::build(WindowSpec spec) {
   g_signal_connect(web_->view(), "drag-data-received", G_CALLBACK(on_drag_data), this);
 
   gtk_widget_show_all(box);
+  refresh_menu();
   web_->load();
   if (spec.visible) {
     if (spec.focused) {
@@ -126,6 +128,12 @@ void GtkWin::disconnect_all() {
     gdk_seat_ungrab(grabbed_seat_);
     grabbed_seat_ = nullptr;
   }
+  if (accel_) {
+    g_object_unref(accel_);
+    accel_ = nullptr;
+  }
+  bar_ = nullptr;
+  box_ = nullptr;
 }
 
 // The minimum goes on the web view, so the window system refuses to make
@@ -740,10 +748,7 @@ Result<void> GtkWin::set_ignore_cursor_events(bool ignore) {
 
 Result<void> GtkWin::set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
   if (!window_) return gone();
-  if (width == 0 || height == 0 || width > 4096 || height > 4096 ||
-      rgba.size() != size_t(width) * height * 4)
-    return fail("invalid icon: expected " + std::to_string(size_t(width) * height * 4) +
-                " bytes of RGBA");
+  if (auto ok = check_icon_rgba(width, height, rgba.size()); !ok) return ok;
   GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(width),
                                                 int(height), int(width * 4));
