@@ -12,6 +12,8 @@ packages=(
   # end-to-end: a real X server, a window manager, input and screenshots
   xvfb xauth openbox xdotool x11-utils imagemagick dbus-daemon dbus-bin xdg-utils
   at-spi2-core
+  # end-to-end: reading the menu bar through the accessibility bus
+  python3-pyatspi
 )
 
 missing=()

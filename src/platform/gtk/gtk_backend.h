@@ -142,6 +142,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
 
   // Shows the window's own menu, else the application menu.
   void refresh_menu();
+  int bar_height() const;  // 0 without a menu bar
   // A predefined item's action, on this window and its web view.
   void perform(const MenuEntry& entry);
 

@@ -141,7 +141,8 @@ void show_about(GtkWin& window, const AboutDialog& about) {
   }
   if (window.gtk_window()) gtk_window_set_transient_for(GTK_WINDOW(dialog), window.gtk_window());
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show_all(dialog);
+  // Not show_all: the dialog keeps the parts it has nothing for hidden.
+  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void on_item_activate(GtkMenuItem* item, gpointer data) {
@@ -185,7 +186,7 @@ GtkWidget* build_item(GtkRuntime& runtime, const std::shared_ptr<GtkWin>& window
   using T = MenuEntry::Type;
   if (e.type == T::Separator) return gtk_separator_menu_item_new();
   GtkWidget* item = e.type == T::Check ? gtk_check_menu_item_new() : gtk_menu_item_new();
-  GtkWidget* label = gtk_accel_label_new(nullptr);
+  GtkWidget* label = gtk_accel_label_new("");
   gtk_label_set_text_with_mnemonic(GTK_LABEL(label), gtk_mnemonic(e.text).c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
@@ -256,6 +257,13 @@ void GtkWin::show_menu(const MenuBar* bar) {
   bar_ = build_menu(runtime_, shared_from_this(), *bar, accel_, gtk_menu_bar_new());
   gtk_box_pack_start(GTK_BOX(box_), bar_, FALSE, FALSE, 0);
   gtk_widget_show_all(bar_);
+}
+
+int GtkWin::bar_height() const {
+  if (!bar_) return 0;
+  int natural = 0;
+  gtk_widget_get_preferred_height(bar_, nullptr, &natural);
+  return natural;
 }
 
 void GtkWin::refresh_menu() {

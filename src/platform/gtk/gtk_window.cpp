@@ -47,8 +47,6 @@ void GtkWin::build(WindowSpec spec) {
   g_object_ref(window_);
   gtk_window_set_title(window_, spec.title.c_str());
   requested_size_ = spec.inner_size;
-  gtk_window_set_default_size(window_, std::max(1, int(std::lround(spec.inner_size.width))),
-                              std::max(1, int(std::lround(spec.inner_size.height))));
   gtk_window_set_resizable(window_, spec.resizable);
   if (spec.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_focus_on_map(window_, spec.focused);
@@ -87,6 +85,9 @@ void GtkWin::build(WindowSpec spec) {
 
   gtk_widget_show_all(box);
   refresh_menu();
+  // The size asked for is the web view's: the menu bar comes on top of it.
+  gtk_window_set_default_size(window_, std::max(1, int(std::lround(spec.inner_size.width))),
+                              std::max(1, int(std::lround(spec.inner_size.height))) + bar_height());
   web_->load();
   if (spec.visible) {
     if (spec.focused) {
@@ -595,7 +596,7 @@ Result<void> GtkWin::set_size(SizeValue v) {
   double h = v.logical ? v.height : logical(v.height);
   if (!(w >= 1) || !(h >= 1)) return fail("invalid size");
   requested_size_ = {w, h};
-  gtk_window_resize(window_, int(std::lround(w)), int(std::lround(h)));
+  gtk_window_resize(window_, int(std::lround(w)), int(std::lround(h)) + bar_height());
   return {};
 }
 
