@@ -299,14 +299,22 @@ Result<void> GtkWin::popup_menu(MenuBar items, std::optional<PositionValue> at) 
                    }),
                    nullptr);
   gtk_widget_show_all(menu);
+  // Both forms pop up at a point of the toplevel: popping up "at the
+  // pointer" needs a triggering event, which a command does not have.
+  GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window_));
+  int x = 0, y = 0;
   if (at) {
     double scale = at->logical ? 1 : scale_factor();
-    GdkRectangle rect{int(std::lround(at->x / scale)), int(std::lround(at->y / scale)), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(view), &rect,
-                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_widget_translate_coordinates(view, GTK_WIDGET(window_), int(std::lround(at->x / scale)),
+                                     int(std::lround(at->y / scale)), &x, &y);
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+      gdk_window_get_device_position(toplevel, pointer, &x, &y, nullptr);
   }
+  GdkRectangle rect{x, y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), toplevel, &rect, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
   return {};
 }
 
