@@ -285,7 +285,7 @@ std::shared_ptr<MenuObject> make_predefined(Predefined kind, std::optional<std::
 Result<void> insert_items(MenuObject& container, size_t position,
                           const std::vector<std::shared_ptr<MenuObject>>& items) {
   for (const auto& item : items)
-    if (item->kind == Kind::Submenu && item->holds(container))
+    if (is_container(item->kind) && item->holds(container))
       return fail(
           menu_error("Adding this submenu would create a cycle; a submenu cannot contain itself"));
   position = std::min(position, container.children.size());

@@ -2,6 +2,7 @@
 // and the cycle check, menu channels.
 #include <gtest/gtest.h>
 
+#include "menu/menus.h"
 #include "menu/model.h"
 
 namespace tavorin::menu {
@@ -82,11 +83,26 @@ TEST(MenuInsert, PositionsAndTheCycleCheck) {
       "menu error: Adding this submenu would create a cycle; a submenu cannot contain itself";
   EXPECT_EQ(insert_items(*outer, 0, {outer}).error(), cycle);
   EXPECT_EQ(insert_items(*inner, 0, {outer}).error(), cycle);
+  auto menu = std::make_shared<MenuObject>(Kind::Menu, "menu");
+  EXPECT_EQ(insert_items(*menu, 0, {menu}).error(), cycle);
   // Refused as a whole: nothing of it was added.
   EXPECT_EQ(insert_items(*inner, 0, {a, outer}).error(), cycle);
   EXPECT_TRUE(inner->children.empty());
   EXPECT_EQ(outer->child("b"), b);
   EXPECT_EQ(outer->child("nope"), nullptr);
+}
+
+TEST(MenuShortcuts, CommandOrControlIsControlHereAndCommandIsSuper) {
+  auto shortcut = [](const char* text) { return platform_shortcut(*parse_accelerator(text)); };
+  auto a = shortcut("CmdOrCtrl+Shift+K");
+  EXPECT_EQ(a.code, "KeyK");
+  EXPECT_TRUE(a.control && a.shift && !a.super && !a.alt);
+  auto b = shortcut("Cmd+Option+F5");
+  EXPECT_EQ(b.code, "F5");
+  EXPECT_TRUE(b.super && b.alt && !b.control && !b.shift);
+  auto c = shortcut("Meta+Ctrl+num0");
+  EXPECT_EQ(c.code, "Numpad0");
+  EXPECT_TRUE(c.super && c.control);
 }
 
 }  // namespace
