@@ -77,6 +77,20 @@ class MenuBarTest(ScenarioTest):
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.stderr(), "")
 
+    def test_window_items_full_screen_zoom_and_minimize(self):
+        s = self.start("menu_edit")
+        s.key("F11")
+        s.wait_window_state(lambda st: "_NET_WM_STATE_FULLSCREEN" in st)
+        s.key("F11")
+        s.wait_window_state(lambda st: "_NET_WM_STATE_FULLSCREEN" not in st)
+        self.atspi(s, "choose", "Window", "Zoom")
+        s.wait_window_state(lambda st: "_NET_WM_STATE_MAXIMIZED_VERT" in st)
+        self.atspi(s, "choose", "Window", "Zoom")
+        s.wait_window_state(lambda st: "_NET_WM_STATE_MAXIMIZED_VERT" not in st)
+        s.key("ctrl+m")
+        s.wait_window_state(lambda st: "_NET_WM_STATE_HIDDEN" in st)
+        self.assertTrue(s.running())
+
     def test_quit_ends_with_status_zero(self):
         s = self.start("menu_edit")
         s.key("ctrl+q")
