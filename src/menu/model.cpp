@@ -164,12 +164,16 @@ std::string app_titled(std::string_view word, std::string_view app_name) {
   bool blank = std::all_of(app_name.begin(), app_name.end(),
                            [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
   if (blank) return std::string(word);
-  std::string name;
-  for (char c : app_name) {
-    if (c == '&') name += '&';
-    name += c;
+  return std::string(word) + " " + literal_title(app_name);
+}
+
+std::string literal_title(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += '&';
+    out += c;
   }
-  return std::string(word) + " " + name;
+  return out;
 }
 
 std::string builtin_title(Predefined kind, std::string_view app_name) {
@@ -394,7 +398,7 @@ std::shared_ptr<MenuObject> build_default_menu(std::string_view app_name, const 
        {Predefined::Separator, Predefined::Services, Predefined::Separator, Predefined::Hide,
         Predefined::HideOthers, Predefined::Separator, Predefined::Quit})
     app_items.push_back(item(kind));
-  auto app = submenu(next_generated_id(), std::string(app_name), std::move(app_items));
+  auto app = submenu(next_generated_id(), literal_title(app_name), std::move(app_items));
 
   auto file_close = item(Predefined::CloseWindow);
   auto file = submenu(next_generated_id(), "File", {file_close});

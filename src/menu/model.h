@@ -81,6 +81,8 @@ std::string next_generated_id();
 
 // Titles: "&" marks a mnemonic, "&&" is a literal "&".
 std::string strip_mnemonics(std::string_view title);
+// The text as a title that shows it unchanged: every "&" doubled.
+std::string literal_title(std::string_view text);
 // "About", "Hide", "Quit" followed by the application's name, its "&"
 // doubled; the bare word when the name is empty or blank.
 std::string app_titled(std::string_view word, std::string_view app_name);

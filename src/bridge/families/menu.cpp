@@ -27,6 +27,16 @@ constexpr std::string_view kNoVariant =
 
 using Object = std::shared_ptr<MenuObject>;
 
+// The kinds each command accepts.
+const std::vector<Kind> kContainers = {Kind::Menu, Kind::Submenu};
+const std::vector<Kind> kTitled = {Kind::MenuItem, Kind::Predefined, Kind::Submenu, Kind::Check,
+                                   Kind::Icon};
+const std::vector<Kind> kEnablable = {Kind::MenuItem, Kind::Submenu, Kind::Check, Kind::Icon};
+const std::vector<Kind> kWithShortcut = {Kind::MenuItem, Kind::Check, Kind::Icon};
+const std::vector<Kind> kWithIcon = {Kind::Icon, Kind::Submenu};
+const std::vector<Kind> kAnyKind = {Kind::Menu,    Kind::MenuItem, Kind::Predefined,
+                                    Kind::Submenu, Kind::Check,    Kind::Icon};
+
 // Building objects for one command: the handlers of new objects are
 // registered only once the whole command has succeeded.
 struct Build {
@@ -42,7 +52,7 @@ struct Build {
   }
 };
 
-Result<Kind> kind_arg(const access::AuthorisedRequest& r, std::initializer_list<Kind> accepted) {
+Result<Kind> kind_arg(const access::AuthorisedRequest& r, const std::vector<Kind>& accepted) {
   TAVORIN_TRY(text, arg<std::string>(r, "kind"));
   auto kind = menu::kind_from_name(text);
   if (!kind || std::find(accepted.begin(), accepted.end(), *kind) == accepted.end())
@@ -272,8 +282,7 @@ Result<std::vector<Object>> read_items(Build& b, const json& items) {
 
 // `new`: an object of `kind` from `options`.
 Outcome new_object(App& app, const access::AuthorisedRequest& r) {
-  TAVORIN_TRY(kind, kind_arg(r, {Kind::Menu, Kind::MenuItem, Kind::Predefined, Kind::Submenu,
-                                 Kind::Check, Kind::Icon}));
+  TAVORIN_TRY(kind, kind_arg(r, kAnyKind));
   TAVORIN_TRY(options_value, optional_arg<json>(r, "options"));
   TAVORIN_TRY(handler, optional_channel_arg(app, r, "handler"));
   json options = options_value.value_or(json::object());
@@ -336,17 +345,9 @@ Outcome new_object(App& app, const access::AuthorisedRequest& r) {
   return json_value(report_menu(app, r, o));
 }
 
-constexpr std::initializer_list<Kind> kContainers = {Kind::Menu, Kind::Submenu};
-constexpr std::initializer_list<Kind> kTitled = {Kind::MenuItem, Kind::Predefined, Kind::Submenu,
-                                                 Kind::Check, Kind::Icon};
-constexpr std::initializer_list<Kind> kEnablable = {Kind::MenuItem, Kind::Submenu, Kind::Check,
-                                                    Kind::Icon};
-constexpr std::initializer_list<Kind> kWithShortcut = {Kind::MenuItem, Kind::Check, Kind::Icon};
-constexpr std::initializer_list<Kind> kWithIcon = {Kind::Icon, Kind::Submenu};
-
 // The object a command names by `rid` and `kind`, of a kind it accepts.
 Result<Object> target(App& app, const access::AuthorisedRequest& r,
-                      std::initializer_list<Kind> accepted) {
+                      const std::vector<Kind>& accepted) {
   TAVORIN_TRY(kind, kind_arg(r, accepted));
   TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
   return lookup(app, r, rid, kind);
@@ -376,16 +377,11 @@ Command on_main_thread(Command command) {
 
 // A change to an object, after which the menus on screen show it.
 Command changing(
-    std::initializer_list<Kind> accepted,
+    std::vector<Kind> accepted,
     std::function<Result<void>(App&, const access::AuthorisedRequest&, MenuObject&)> change) {
-  std::vector<Kind> kinds(accepted);
-  return [kinds, change](App& app, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(text, arg<std::string>(r, "kind"));
-    auto kind = menu::kind_from_name(text);
-    if (!kind || std::find(kinds.begin(), kinds.end(), *kind) == kinds.end())
-      return fail(std::string(kUnexpectedKind));
-    TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
-    TAVORIN_TRY(object, lookup(app, r, rid, *kind));
+  return [accepted = std::move(accepted), change](App& app,
+                                                  const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(object, target(app, r, accepted));
     if (auto changed = change(app, r, *object); !changed) return fail(changed.error());
     menu::refresh_menus(app);
     return null_value();

@@ -19,6 +19,9 @@ TEST(MenuTitles, MnemonicsAndTheApplicationName) {
   EXPECT_EQ(app_titled("About", "R&D Tools"), "About R&&D Tools");
   EXPECT_EQ(strip_mnemonics(app_titled("Hide", "R&D Tools")), "Hide R&D Tools");
   EXPECT_EQ(app_titled("Quit", ""), "Quit");
+  auto menu = build_default_menu("R&D", AboutInfo{});
+  EXPECT_EQ(strip_mnemonics(menu->children[0]->text), "R&D");
+  EXPECT_EQ(strip_mnemonics(menu->children[0]->children.back()->text), "Quit R&D");
   EXPECT_EQ(app_titled("Quit", " \t"), "Quit");
   EXPECT_EQ(builtin_title(Predefined::SelectAll, "X"), "Select &All");
   EXPECT_EQ(builtin_title(Predefined::Maximize, "X"), "Zoom");
