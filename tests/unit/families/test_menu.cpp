@@ -186,6 +186,31 @@ TEST_F(MenuFamily, SameIdTwiceTheLastHandlerWinsAndCheckItemsToggle) {
   EXPECT_FALSE(h.main_window().choose_menu_item("c"));
 }
 
+TEST_F(MenuFamily, IconsFromImagesPixelsAndSystemNames) {
+  auto image = h.call("image", "new", json{{"rgba", {9, 8, 7, 6}}, {"width", 1}, {"height", 1}});
+  json items = {{{"text", "rid"}, {"icon", image.value()}},
+                {{"text", "named"}, {"icon", "Add"}},
+                {{"text", "unmapped"}, {"icon", "MenuOnState"}},
+                {{"text", "sub"}, {"icon", "TrashFull"}, {"items", json::array()}}};
+  auto menu = ok("new", {{"kind", "Menu"}, {"options", {{"items", items}}}});
+  ok("set_as_window_menu", {{"rid", menu[0]}});
+  const auto& bar = *h.main_window().shown_menu();
+  ASSERT_EQ(bar.size(), 4u);
+  EXPECT_EQ(bar[0].image->rgba, (std::vector<uint8_t>{9, 8, 7, 6}));
+  EXPECT_EQ(bar[1].image->icon_name, "list-add");
+  EXPECT_EQ(bar[2].image->icon_name, "");  // no theme icon: no image shown
+  EXPECT_EQ(bar[3].image->icon_name, "user-trash-full");
+  EXPECT_EQ(bar[3].type, platform::MenuEntry::Type::Submenu);
+
+  auto first = ok("items", {{"rid", menu[0]}, {"kind", "Menu"}})[0];
+  ok("set_icon", {{"rid", first[0]}, {"kind", "Icon"}, {"icon", nullptr}});
+  EXPECT_FALSE((*h.main_window().shown_menu())[0].image);
+  EXPECT_EQ(error("set_icon", {{"rid", first[0]}, {"kind", "Icon"}, {"icon", {1, 2}}}),
+            "decoding image files is not available in this build");
+  EXPECT_EQ(error("set_icon", {{"rid", first[0]}, {"kind", "MenuItem"}, {"icon", "Add"}}),
+            "Unexpected menu kind");
+}
+
 TEST_F(MenuFamily, PopupShowsTheItemsAtThePointerOrAtAPosition) {
   auto menu = ok("new", {{"kind", "Menu"}, {"options", {{"items", {{{"text", "Open"}}}}}}});
   ok("popup", {{"rid", menu[0]}, {"kind", "Menu"}});
