@@ -122,7 +122,11 @@ platform::AboutDialog dialog_of(const bridge::App& app, const std::optional<Abou
   return d;
 }
 
-platform::MenuEntry render(const bridge::App& app, const std::shared_ptr<MenuObject>& object) {
+platform::MenuBar render_children(const bridge::App& app, const MenuObject& container,
+                                  size_t depth);
+
+platform::MenuEntry render(const bridge::App& app, const std::shared_ptr<MenuObject>& object,
+                           size_t depth) {
   using T = platform::MenuEntry::Type;
   platform::MenuEntry e;
   e.id = object->id;
@@ -133,7 +137,7 @@ platform::MenuEntry render(const bridge::App& app, const std::shared_ptr<MenuObj
     case Kind::Menu:
     case Kind::Submenu:
       e.type = T::Submenu;
-      e.children = render_items(app, *object);
+      if (depth < kMaxMenuDepth) e.children = render_children(app, *object, depth + 1);
       break;
     case Kind::Check: {
       e.type = T::Check;
@@ -167,13 +171,18 @@ platform::MenuEntry render(const bridge::App& app, const std::shared_ptr<MenuObj
   return e;
 }
 
+platform::MenuBar render_children(const bridge::App& app, const MenuObject& container,
+                                  size_t depth) {
+  platform::MenuBar out;
+  out.reserve(container.children.size());
+  for (const auto& child : container.children) out.push_back(render(app, child, depth));
+  return out;
+}
+
 }  // namespace
 
 platform::MenuBar render_items(const bridge::App& app, const MenuObject& container) {
-  platform::MenuBar out;
-  out.reserve(container.children.size());
-  for (const auto& child : container.children) out.push_back(render(app, child));
-  return out;
+  return render_children(app, container, 0);
 }
 
 void refresh_menus(bridge::App& app) {

@@ -262,11 +262,23 @@ void MenuObject::listen(const std::shared_ptr<MenuChannels>& channels,
   channels_ = channels;
 }
 
-bool MenuObject::holds(const MenuObject& other) const {
+std::string too_deep_error() {
+  return menu_error("Submenus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep");
+}
+
+bool MenuObject::holds(const MenuObject& other, size_t depth) const {
   if (this == &other) return true;
+  if (depth >= kMaxMenuDepth) return false;
   for (const auto& c : children)
-    if (c->holds(other)) return true;
+    if (c->holds(other, depth + 1)) return true;
   return false;
+}
+
+size_t MenuObject::height(size_t depth) const {
+  size_t most = 0;
+  if (depth > kMaxMenuDepth) return most;
+  for (const auto& c : children) most = std::max(most, 1 + c->height(depth + 1));
+  return most;
 }
 
 std::shared_ptr<MenuObject> MenuObject::child(std::string_view want) const {
@@ -292,6 +304,8 @@ Result<void> insert_items(MenuObject& container, size_t position,
     if (is_container(item->kind) && item->holds(container))
       return fail(
           menu_error("Adding this submenu would create a cycle; a submenu cannot contain itself"));
+  for (const auto& item : items)
+    if (item->height() + 1 > kMaxMenuDepth) return fail(too_deep_error());
   position = std::min(position, container.children.size());
   container.children.insert(container.children.begin() + std::ptrdiff_t(position), items.begin(),
                             items.end());

@@ -92,6 +92,11 @@ std::optional<Accelerator> predefined_accelerator(Predefined kind);
 
 class MenuChannels;
 
+// How deep submenus may nest. Deeper trees are refused when they are built
+// and cut off where they are walked, so no page can exhaust the stack.
+inline constexpr size_t kMaxMenuDepth = 64;
+std::string too_deep_error();
+
 class MenuObject : public bridge::Resource, public std::enable_shared_from_this<MenuObject> {
  public:
   MenuObject(Kind kind, std::string id);
@@ -113,8 +118,11 @@ class MenuObject : public bridge::Resource, public std::enable_shared_from_this<
   // when the object does (unless another object took the id since).
   void listen(const std::shared_ptr<MenuChannels>& channels, bridge::PageChannel channel);
 
-  // Whether `other` is this object or sits anywhere inside it.
-  bool holds(const MenuObject& other) const;
+  // Whether `other` is this object or sits anywhere inside it (looked for
+  // down to kMaxMenuDepth levels).
+  bool holds(const MenuObject& other, size_t depth = 0) const;
+  // Levels of submenus below this object, counted up to kMaxMenuDepth + 1.
+  size_t height(size_t depth = 0) const;
   // The direct child with that id, or null.
   std::shared_ptr<MenuObject> child(std::string_view id) const;
 

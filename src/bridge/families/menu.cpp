@@ -44,6 +44,7 @@ struct Build {
   const access::AuthorisedRequest& request;
   std::string key;  // the argument the descriptions came in
   std::vector<std::pair<Object, PageChannel>> handlers;
+  size_t depth = 0;  // submenu descriptions inside submenu descriptions
 
   void commit() {
     auto channels = menu::menu_state(app)->channels;
@@ -76,20 +77,33 @@ json report_menu(App& app, const access::AuthorisedRequest& r, const Object& o) 
 }
 
 // Members of a description or of `new` options: absent or null is nullopt;
-// a value of another type is nullopt in `wrong`.
+// a value of another type is nullopt and sets `wrong`.
 template <class T>
 std::optional<T> member(const json& object, const char* name, bool& wrong) {
   auto it = object.find(name);
   if (it == object.end() || it->is_null()) return std::nullopt;
   if constexpr (std::is_same_v<T, bool>) {
     if (it->is_boolean()) return it->get<bool>();
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    if (it->is_string()) return it->get<std::string>();
   } else {
-    return *it;
+    static_assert(std::is_same_v<T, std::string>);
+    if (it->is_string()) return it->get<std::string>();
   }
   wrong = true;
   return std::nullopt;
+}
+
+// A member as it stands, without copying it (descriptions nest); null when
+// absent or null.
+const json* member_ref(const json& object, const char* name) {
+  auto it = object.find(name);
+  return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+// An argument as it stands, without copying it; null when absent or null.
+Result<const json*> json_arg(const access::AuthorisedRequest& r, std::string_view key,
+                             bool required) {
+  TAVORIN_TRY(found, args_detail::lookup(r, key, required));
+  return found && !found->is_null() ? found : nullptr;
 }
 
 Result<menu::MenuIcon> read_icon(Build& b, const json& value) {
@@ -146,14 +160,14 @@ Result<std::optional<menu::AboutInfo>> read_about(Build& b, const json& info) {
   about.website = member<std::string>(info, "website", wrong);
   about.website_label = member<std::string>(info, "websiteLabel", wrong);
   about.credits = member<std::string>(info, "credits", wrong);
-  if (auto authors = member<json>(info, "authors", wrong)) {
+  if (auto authors = member_ref(info, "authors")) {
     auto list = args_detail::convert<std::vector<std::string>>(*authors);
     if (!list)
       return fail(args_detail::failure(b.request, b.key, "About authors: " + list.error()));
     about.authors = std::move(*list);
   }
   if (wrong) return fail(args_detail::failure(b.request, b.key, "About fields are texts"));
-  if (auto icon = member<json>(info, "icon", wrong)) {
+  if (auto icon = member_ref(info, "icon")) {
     TAVORIN_TRY(read, read_icon(b, *icon));
     if (read.system_name)
       return fail(args_detail::failure(b.request, b.key, "About icon is an image"));
@@ -180,7 +194,7 @@ std::optional<PredefinedChoice> predefined_choice(const json& item) {
 Result<std::vector<Object>> read_items(Build& b, const json& items);
 
 Result<Object> finish_item(Build& b, Object o, const std::optional<std::string>& accelerator,
-                           const std::optional<json>& handler) {
+                           const json* handler) {
   if (accelerator) {
     TAVORIN_TRY(a, menu::parse_accelerator(*accelerator));
     o->accelerator = std::move(a);
@@ -212,15 +226,15 @@ Result<Object> read_item(Build& b, const json& d) {
   auto text = member<std::string>(d, "text", wrong);
   auto enabled = member<bool>(d, "enabled", wrong);
   auto accelerator = member<std::string>(d, "accelerator", wrong);
-  auto handler = member<json>(d, "handler", wrong);
+  auto handler = member_ref(d, "handler");
   if (handler && !handler->is_string()) wrong = true;
   auto checked = member<bool>(d, "checked", wrong);
-  auto icon = member<json>(d, "icon", wrong);
-  auto items = member<json>(d, "items", wrong);
+  auto icon = member_ref(d, "icon");
+  auto items = member_ref(d, "items");
   if (items && !items->is_array()) wrong = true;
 
   // Predefined.
-  if (auto item = member<json>(d, "item", wrong); item && !(d.contains("text") && !text)) {
+  if (auto item = member_ref(d, "item"); item && !(d.contains("text") && !text)) {
     if (auto choice = predefined_choice(*item)) {
       std::optional<menu::AboutInfo> about;
       if (choice->about) {
@@ -254,7 +268,12 @@ Result<Object> read_item(Build& b, const json& d) {
   }
   // Submenu: its items first, then the submenu.
   if (items) {
-    TAVORIN_TRY(children, read_items(b, *items));
+    if (b.depth >= menu::kMaxMenuDepth) return fail(menu::too_deep_error());
+    ++b.depth;
+    auto nested = read_items(b, *items);
+    --b.depth;
+    if (!nested) return fail(nested.error());
+    std::vector<Object> children = std::move(*nested);
     std::optional<menu::MenuIcon> read;
     if (icon) {
       TAVORIN_TRY(i, read_icon(b, *icon));
@@ -283,9 +302,10 @@ Result<std::vector<Object>> read_items(Build& b, const json& items) {
 // `new`: an object of `kind` from `options`.
 Outcome new_object(App& app, const access::AuthorisedRequest& r) {
   TAVORIN_TRY(kind, kind_arg(r, kAnyKind));
-  TAVORIN_TRY(options_value, optional_arg<json>(r, "options"));
+  TAVORIN_TRY(options_value, json_arg(r, "options", false));
   TAVORIN_TRY(handler, optional_channel_arg(app, r, "handler"));
-  json options = options_value.value_or(json::object());
+  static const json kNoOptions = json::object();
+  const json& options = options_value ? *options_value : kNoOptions;
   Build b{app, r, "options", {}};
   if (!options.is_object())
     return fail(args_detail::failure(r, "options", args_detail::not_a_type(options, "object")));
@@ -295,9 +315,9 @@ Outcome new_object(App& app, const access::AuthorisedRequest& r) {
   auto enabled = member<bool>(options, "enabled", wrong);
   auto checked = member<bool>(options, "checked", wrong);
   auto accelerator = member<std::string>(options, "accelerator", wrong);
-  auto icon = member<json>(options, "icon", wrong);
-  auto items = member<json>(options, "items", wrong);
-  auto item = member<json>(options, "item", wrong);
+  auto icon = member_ref(options, "icon");
+  auto items = member_ref(options, "items");
+  auto item = member_ref(options, "item");
   if (wrong)
     return fail(args_detail::failure(r, "options", "a member of options has the wrong type"));
 
@@ -357,10 +377,10 @@ Result<Object> target(App& app, const access::AuthorisedRequest& r,
 Outcome add_items(App& app, const access::AuthorisedRequest& r,
                   std::function<Result<size_t>(const MenuObject&)> where) {
   TAVORIN_TRY(container, target(app, r, kContainers));
-  TAVORIN_TRY(items, arg<json>(r, "items"));
+  TAVORIN_TRY(items, json_arg(r, "items", true));
   TAVORIN_TRY(position, where(*container));
   Build b{app, r, "items", {}};
-  TAVORIN_TRY(objects, read_items(b, items));
+  TAVORIN_TRY(objects, read_items(b, items ? *items : json(nullptr)));
   if (auto added = menu::insert_items(*container, position, objects); !added)
     return fail(added.error());
   b.commit();

@@ -186,6 +186,18 @@ TEST_F(MenuFamily, SameIdTwiceTheLastHandlerWinsAndCheckItemsToggle) {
   EXPECT_FALSE(h.main_window().choose_menu_item("c"));
 }
 
+TEST_F(MenuFamily, DeeplyNestedSubmenusAreRefused) {
+  auto nested = [](int levels) {
+    json d = {{"text", "leaf"}};
+    for (int i = 0; i < levels; ++i) d = {{"text", "sub"}, {"items", json::array({d})}};
+    return d;
+  };
+  auto menu = ok("new", {{"kind", "Menu"}});
+  EXPECT_TRUE(call("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {nested(10)}}}).ok());
+  EXPECT_EQ(error("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {nested(1000)}}}),
+            "menu error: Submenus nest at most 64 levels deep");
+}
+
 TEST_F(MenuFamily, IconsFromImagesPixelsAndSystemNames) {
   auto image = h.call("image", "new", json{{"rgba", {9, 8, 7, 6}}, {"width", 1}, {"height", 1}});
   json items = {{{"text", "rid"}, {"icon", image.value()}},

@@ -92,6 +92,17 @@ TEST(MenuInsert, PositionsAndTheCycleCheck) {
   EXPECT_EQ(insert_items(*inner, 0, {a, outer}).error(), cycle);
   EXPECT_TRUE(inner->children.empty());
   EXPECT_EQ(outer->child("b"), b);
+
+  // A chain of submenus grows only so deep.
+  auto top = std::make_shared<MenuObject>(Kind::Submenu, "top");
+  for (size_t i = 0; i < kMaxMenuDepth; ++i) {
+    auto next = std::make_shared<MenuObject>(Kind::Submenu, "level");
+    ASSERT_TRUE(insert_items(*next, 0, {top}));
+    top = next;
+  }
+  auto over = std::make_shared<MenuObject>(Kind::Submenu, "over");
+  EXPECT_EQ(insert_items(*over, 0, {top}).error(),
+            "menu error: Submenus nest at most 64 levels deep");
   EXPECT_EQ(outer->child("nope"), nullptr);
 }
 
