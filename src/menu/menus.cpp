@@ -200,6 +200,15 @@ void refresh_menus(bridge::App& app) {
   }
 }
 
+void refresh_if_shown(bridge::App& app, const MenuObject& changed) {
+  auto state = menu_state(app);
+  bool shown = false;
+  if (auto menu = state->registry->app_menu()) shown = menu->holds(changed);
+  for (auto& [label, menu] : state->registry->window_menus())
+    if (!shown && menu) shown = menu->holds(changed);
+  if (shown) refresh_menus(app);
+}
+
 void deliver_menu_event(bridge::App& app, const std::string& id) {
   auto state = app.state().try_get<MenuState>();
   if (!state) return;

@@ -37,6 +37,8 @@ platform::MenuShortcut platform_shortcut(const Accelerator& accelerator);
 // Shows the application menu and every window menu as they are now; called
 // after each change to a menu object. Main thread.
 void refresh_menus(bridge::App& app);
+// The same, only when the changed object is in a menu on screen.
+void refresh_if_shown(bridge::App& app, const MenuObject& changed);
 
 // A menu event: the id goes to the channel registered for it, if any.
 void deliver_menu_event(bridge::App& app, const std::string& id);

@@ -384,7 +384,7 @@ Outcome add_items(App& app, const access::AuthorisedRequest& r,
   if (auto added = menu::insert_items(*container, position, objects); !added)
     return fail(added.error());
   b.commit();
-  menu::refresh_menus(app);
+  menu::refresh_if_shown(app, *container);
   return null_value();
 }
 
@@ -403,7 +403,7 @@ Command changing(
                                                   const access::AuthorisedRequest& r) -> Outcome {
     TAVORIN_TRY(object, target(app, r, accepted));
     if (auto changed = change(app, r, *object); !changed) return fail(changed.error());
-    menu::refresh_menus(app);
+    menu::refresh_if_shown(app, *object);
     return null_value();
   };
 }
@@ -443,7 +443,7 @@ CommandFamily menu_family() {
     if (it == children.end())
       return fail(menu::menu_error("This menu item is not a child of this `Menu` or `Submenu`"));
     children.erase(it);
-    menu::refresh_menus(app);
+    menu::refresh_if_shown(app, *container);
     return null_value();
   }};
   t["remove_at"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
@@ -453,7 +453,7 @@ CommandFamily menu_family() {
     if (position >= children.size()) return null_value();
     Object removed = children[position];
     children.erase(children.begin() + position);
-    menu::refresh_menus(app);
+    menu::refresh_if_shown(app, *container);
     return json_value(report(app, r, removed));
   }};
   t["items"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
@@ -546,7 +546,7 @@ CommandFamily menu_family() {
     TAVORIN_TRY(checked, arg<bool>(r, "checked"));
     TAVORIN_TRY(object, lookup(app, r, rid, Kind::Check));
     object->checked = checked;
-    menu::refresh_menus(app);
+    menu::refresh_if_shown(app, *object);
     return null_value();
   }};
   // Linux has no system window list or help search to attach to a submenu:
