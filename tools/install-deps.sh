@@ -19,8 +19,9 @@ packages=(
   # quit action
   python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 libglib2.0-bin
   # end-to-end on Wayland: a headless compositor; the window's close button
-  # is pressed through the accessibility interface
-  weston gir1.2-atspi-2.0
+  # is pressed through the accessibility interface, which also reads the menu
+  # bar
+  weston gir1.2-atspi-2.0 python3-pyatspi
   # the Debian package and its checks
   dpkg-dev desktop-file-utils appstream lintian
 )

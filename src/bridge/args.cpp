@@ -48,10 +48,8 @@ Result<const nlohmann::json*> lookup(const access::AuthorisedRequest& request, s
 
 }  // namespace args_detail
 
-namespace {
-
-Result<PageChannel> decode_channel(App& app, const access::AuthorisedRequest& request,
-                                   std::string_view key, const nlohmann::json& value) {
+Result<PageChannel> channel_value(App& app, const access::AuthorisedRequest& request,
+                                  std::string_view key, const nlohmann::json& value) {
   if (value.is_string()) {
     if (auto channel =
             PageChannel::from_text(app, value.get_ref<const std::string&>(), request.webview_label))
@@ -65,13 +63,11 @@ Result<PageChannel> decode_channel(App& app, const access::AuthorisedRequest& re
       "invalid channel value `" + shown + "`, expected a string in the `__CHANNEL__:ID` format"));
 }
 
-}  // namespace
-
 Result<PageChannel> channel_arg(App& app, const access::AuthorisedRequest& request,
                                 std::string_view key) {
   auto found = args_detail::lookup(request, key, true);
   if (!found) return fail(std::move(found).error());
-  return decode_channel(app, request, key, **found);
+  return channel_value(app, request, key, **found);
 }
 
 Result<std::optional<PageChannel>> optional_channel_arg(App& app,
@@ -80,7 +76,7 @@ Result<std::optional<PageChannel>> optional_channel_arg(App& app,
   auto found = args_detail::lookup(request, key, false);
   if (!found) return fail(std::move(found).error());
   if (*found == nullptr || (*found)->is_null()) return std::optional<PageChannel>{};
-  auto channel = decode_channel(app, request, key, **found);
+  auto channel = channel_value(app, request, key, **found);
   if (!channel) return fail(std::move(channel).error());
   return std::optional<PageChannel>{std::move(*channel)};
 }

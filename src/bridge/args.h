@@ -152,6 +152,9 @@ Result<std::optional<T>> optional_arg(const access::AuthorisedRequest& request,
 // A channel argument ("__CHANNEL__:ID"), bound to the calling web view.
 Result<PageChannel> channel_arg(App& app, const access::AuthorisedRequest& request,
                                 std::string_view key);
+// A channel given as `value`, a member found under the argument `key`.
+Result<PageChannel> channel_value(App& app, const access::AuthorisedRequest& request,
+                                  std::string_view key, const nlohmann::json& value);
 Result<std::optional<PageChannel>> optional_channel_arg(App& app,
                                                         const access::AuthorisedRequest& request,
                                                         std::string_view key);

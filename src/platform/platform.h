@@ -142,6 +142,70 @@ struct WindowSpec {
   WebViewSpec webview;
 };
 
+// Menus as the backend shows them: a plain description, rebuilt whenever the
+// application's menu objects change. Titles mark a mnemonic with "&" ("&&"
+// is a literal "&").
+struct MenuShortcut {
+  std::string code;  // a key code name: "KeyC", "F11", "Numpad5"
+  bool control = false, alt = false, shift = false, super = false;
+};
+// What an item does when chosen. None: the item's id goes to on_menu_event.
+// Unavailable: the item has no meaning here and is shown insensitive.
+enum class MenuAction {
+  None,
+  Copy,
+  Cut,
+  Paste,
+  SelectAll,
+  Undo,
+  Redo,
+  Minimize,
+  Zoom,  // toggles maximised
+  Fullscreen,
+  Hide,
+  CloseWindow,
+  Quit,
+  About,
+  Unavailable,
+};
+struct AboutDialog {
+  std::optional<std::string> name, version, short_version, comments, copyright, license, website,
+      website_label, credits;
+  std::vector<std::string> authors;
+  uint32_t icon_width = 0, icon_height = 0;
+  std::vector<uint8_t> icon_rgba;  // empty: no icon
+};
+struct MenuImage {
+  std::string icon_name;  // an icon-theme name, or empty for the pixels
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+struct MenuEntry {
+  enum class Type { Item, Check, Separator, Submenu };
+  Type type = Type::Item;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::optional<MenuShortcut> shortcut;
+  std::optional<MenuImage> image;
+  MenuAction action = MenuAction::None;
+  std::optional<AboutDialog> about;
+  std::vector<MenuEntry> children;  // Submenu
+  // A check item the user toggled: its new state, before on_menu_event.
+  std::function<void(bool checked)> on_toggled;
+};
+using MenuBar = std::vector<MenuEntry>;  // the submenus (and items) of a menu bar
+
+// An RGBA image of that size: 4 bytes a pixel, at most 4096 x 4096.
+inline Result<void> check_icon_rgba(uint32_t width, uint32_t height, size_t bytes) {
+  if (width == 0 || height == 0 || width > 4096 || height > 4096 ||
+      bytes != size_t(width) * height * 4)
+    return fail("invalid icon: expected " + std::to_string(size_t(width) * height * 4) +
+                " bytes of RGBA");
+  return {};
+}
+
 class WebView {
  public:
   virtual ~WebView() = default;
@@ -233,6 +297,13 @@ class Window {
                                 const std::vector<uint8_t>& rgba) = 0;
   virtual Result<void> set_theme(std::optional<Theme>) = 0;
   virtual Result<void> set_background_color(std::optional<uint32_t> rgba) = 0;
+
+  // The window's own menu bar in place of the application menu; nullopt
+  // goes back to the application menu.
+  virtual Result<void> set_window_menu(std::optional<MenuBar> menu) = 0;
+  // A context menu over the web view: at `at` (inside the window, moved to
+  // fit on the screen) or at the pointer.
+  virtual Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) = 0;
 };
 
 // Files dragged over a window's web view. The native side takes such drags:
@@ -251,6 +322,7 @@ struct RuntimeEvents {
   std::function<bool(const std::string& window_label)> on_close_requested;
   std::function<void(const std::string& window_label)> on_window_destroyed;
   std::function<void()> on_exit;  // the loop is ending
+  // An item without a system action was chosen; posted to the event loop.
   std::function<void(const std::string& menu_id)> on_menu_event;
 
   // Window notifications, by window label; sizes and positions in physical
@@ -318,6 +390,10 @@ class Runtime {
   virtual std::optional<Monitor> primary_monitor() const = 0;
   virtual std::optional<Monitor> monitor_from_point(double x, double y) const = 0;
   virtual Result<CursorPosition> cursor_position() const = 0;
+
+  // The application menu: the menu bar of every window without a menu of
+  // its own, now and for windows created later. nullopt: no menu bar.
+  virtual void set_application_menu(std::optional<MenuBar> menu) = 0;
 
   // Brings the application's windows to the front (a second launch, the
   // ready event).

@@ -14,6 +14,7 @@
 #include "bridge/families/families.h"
 #include "bridge/families/opener.h"
 #include "bridge/window_events.h"
+#include "menu/menus.h"
 #include "support/fatal.h"
 #include "support/random.h"
 #include "support/z85.h"
@@ -101,7 +102,8 @@ std::optional<bridge::CommandFamily> builtin_family(const std::string& name) {
   if (name == "app") return bridge::app_family();
   if (name == "resources") return bridge::resources_family();
   if (name == "image") return bridge::image_family();
-  return std::nullopt;  // "menu" comes with its own family
+  if (name == "menu") return bridge::menu_family();
+  return std::nullopt;
 }
 
 struct ProcessEnv {
@@ -158,6 +160,9 @@ void run(RunOptions options) {
   for (auto& family : options.extra_families)
     if (auto r = app.register_and_setup(std::move(family)); !r) fail_run(r.error());
 
+  // 6.7-6.8 The default menu, recorded and installed as the application menu.
+  menu::install_default_menu(app);
+
   // 6.9 Shared state, then the channel family.
   app.state().put(std::make_shared<ProcessEnv>(ProcessEnv{options.args}));
   app.state().put(std::make_shared<AssetScopes>());
@@ -203,6 +208,7 @@ void run(RunOptions options) {
       bridge::drop_webview_listeners(app, webview);
     }
     app.resources().drop_window(label);
+    menu::menu_state(app)->registry->drop_window(label);
     bridge::window_destroyed(app, label);
     if (app.registry().empty() && !setup_failure) app.runtime().exit(0);
   };
@@ -231,6 +237,7 @@ void run(RunOptions options) {
     app.dispatch_event({bridge::RunEvent::Kind::Exit, {}, {}});
     app.resources().clear_all();
   };
+  events.on_menu_event = [&](const std::string& id) { menu::deliver_menu_event(app, id); };
 
   int status = 0;
   try {

@@ -111,6 +111,11 @@ class HarnessError(AssertionError):
     """The session could not do what the test asked (a time-out, a missing window)."""
 
 
+# The application menu bar above the web view, in X pixels at scale 1 (GTK's
+# default theme under Xvfb).
+MENU_BAR_HEIGHT = 25
+
+
 def env_path(name, default=None):
     value = os.environ.get(name) or default
     return os.path.abspath(value) if value else None
@@ -774,6 +779,11 @@ class Session:
         out = self._x(["xwininfo", "-id", str(wid or self.window())])
         return (int(re.search(r"Width: (\d+)", out).group(1)),
                 int(re.search(r"Height: (\d+)", out).group(1)))
+
+    def web_view_size(self, scale=1):
+        """(width, height) of the main window's web view: its client area below the menu bar."""
+        w, h = self.window_size()
+        return (w, h - MENU_BAR_HEIGHT * scale)
 
     def window_state(self, wid=None):
         """The _NET_WM_STATE atoms of the window, e.g. {"_NET_WM_STATE_FOCUSED"}."""

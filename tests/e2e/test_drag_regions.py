@@ -3,7 +3,7 @@ drag regions (a double-click on one toggles maximisation)."""
 
 import unittest
 
-from run_scenario import ScenarioTest
+from run_scenario import MENU_BAR_HEIGHT, ScenarioTest
 
 MAXIMISED = "_NET_WM_STATE_MAXIMIZED_VERT"
 
@@ -31,7 +31,8 @@ class FamilyScriptsTest(ScenarioTest):
         # double-click rather than the third and fourth press of the first.
         self.double_click_bar(s, 100)
         s.wait_window_state(lambda state: MAXIMISED not in state)
-        self.assertEqual(s.wait_window_size(lambda size: size == (1280, 800)), (1280, 800))
+        restored = (1280, 800 + MENU_BAR_HEIGHT)  # the web view's 1280x800 below the menu bar
+        self.assertEqual(s.wait_window_size(lambda size: size == restored), restored)
         self.assertEqual([r["mouseup"] for r in s.reports() if "mouseup" in r], [1, 2, 1, 2])
         # The first press of each asks to start a drag, which the access
         # table refuses in this system; nothing else goes wrong in the page.

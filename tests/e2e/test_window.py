@@ -10,7 +10,7 @@ class MainWindowTest(ScenarioTest):
         s = self.session("window_basics")
         done = s.wait_done()
         self.assertEqual(s.window_title(), "Tavorin")
-        self.assertEqual(s.window_size(), (1280, 800))
+        self.assertEqual(s.web_view_size(), (1280, 800))
         self.assertEqual(len(s.client_windows()), 1)
         # The web view fills the window's width; a menu bar may take height.
         self.assertEqual(done["innerWidth"], 1280)
@@ -26,10 +26,14 @@ class MainWindowTest(ScenarioTest):
     def test_refuses_to_shrink_below_800_by_600(self):
         s = self.session("window_basics")
         s.wait_done()
+        # The limit is the web view's; the menu bar sits above it.
+        start = s.window_size()
+        bar = start[1] - 800
+        self.assertEqual(start[0], 1280)
         s.resize(400, 300)
-        self.assertEqual(s.wait_window_size(lambda size: size != (1280, 800)), (800, 600))
+        self.assertEqual(s.wait_window_size(lambda size: size != start), (800, 600 + bar))
         s.resize(799, 1000)
-        self.assertEqual(s.wait_window_size(lambda size: size != (800, 600)), (800, 1000))
+        self.assertEqual(s.wait_window_size(lambda size: size != (800, 600 + bar)), (800, 1000))
 
     def test_grows_without_an_upper_limit(self):
         s = self.session("window_basics")

@@ -23,7 +23,7 @@ class ScaleTest(ScenarioTest):
         self.assertEqual(done["viewport"]["innerWidth"], 1280)
         self.assertEqual(done["viewport"]["devicePixelRatio"], 2)
         # The X server counts device pixels: the window really is twice as large.
-        self.assertEqual(s.window_size(), (2560, 1600))
+        self.assertEqual(s.web_view_size(scale=2), (2560, 1600))
         # The monitor is the same screen, told in physical pixels at its own scale.
         monitor = a["primary_monitor"]["value"]
         self.assertEqual(monitor["size"], {"width": 3840, "height": 2160})
@@ -41,7 +41,10 @@ class ScaleTest(ScenarioTest):
         a = s.wait_done()["answers"]
         self.assertEqual(a["scale_factor"], ok(2))
         w, h = s.window_size()
-        self.assertEqual(a["inner_size"], ok({"width": w, "height": h}))
+        # The inner size is the web view's: the window's menu bar sits above it.
+        inner = a["inner_size"]["value"]
+        self.assertEqual(inner["width"], w)
+        self.assertTrue(0 < h - inner["height"] <= 2 * 40, (inner, h))
         self.assertLessEqual(w, 1920)
         self.assertEqual(a["primary_monitor"]["value"]["size"], SCREEN)
 

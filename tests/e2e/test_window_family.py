@@ -17,7 +17,7 @@ class WindowFamilyTest(ScenarioTest):
         self.assertEqual(q["get_all_webviews"], ok([{"window_label": "main", "label": "main"}]))
         self.assertEqual(q["scale_factor"], ok(1))
         self.assertEqual(q["inner_size"], ok({"width": 1280, "height": 800}))
-        self.assertEqual(s.window_size(), (1280, 800))
+        self.assertEqual(s.web_view_size(), (1280, 800))
         self.assertIn(q["theme"]["value"], ("light", "dark"))
         for name in ("inner_position", "outer_position"):
             self.assertEqual(set(q[name]["value"]), {"x", "y"}, name)
@@ -50,7 +50,7 @@ class WindowFamilyTest(ScenarioTest):
         s = self.session("window_family")
         done = s.wait_done()
         self.assertEqual(done["toggles"], [ok(None), ok(True), ok(None), ok(False)])
-        self.assertEqual(s.window_size(), (1280, 800))
+        self.assertEqual(s.web_view_size(), (1280, 800))
         self.assertEqual(s.stderr(), "")
 
 

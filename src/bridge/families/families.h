@@ -13,5 +13,6 @@ CommandFamily image_family();
 CommandFamily resources_family();
 CommandFamily window_family();
 CommandFamily webview_family();
+CommandFamily menu_family();
 
 }  // namespace tavorin::bridge

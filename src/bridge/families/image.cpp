@@ -20,10 +20,10 @@ CommandFamily image_family() {
     return json_value(rid);
   }};
   t["from_bytes"] = {[](App&, const access::AuthorisedRequest&) -> Outcome {
-    return fail("decoding image files is not available in this build");
+    return fail(std::string(kNoImageDecoding));
   }};
   t["from_path"] = {[](App&, const access::AuthorisedRequest&) -> Outcome {
-    return fail("loading image files from a path is not available in this build");
+    return fail(std::string(kNoImageFromPath));
   }};
   t["rgba"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
     TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));

@@ -3,11 +3,18 @@
 // menu and window families take it.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "bridge/resources.h"
 
 namespace tavorin::bridge {
+
+// Why an encoded image file or a path cannot become an image here.
+inline constexpr std::string_view kNoImageDecoding =
+    "decoding image files is not available in this build";
+inline constexpr std::string_view kNoImageFromPath =
+    "loading image files from a path is not available in this build";
 
 class ImageResource : public Resource {
  public:

@@ -151,6 +151,14 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   Result<void> set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) override;
   Result<void> set_theme(std::optional<Theme>) override;
   Result<void> set_background_color(std::optional<uint32_t> rgba) override;
+  Result<void> set_window_menu(std::optional<MenuBar> menu) override;
+  Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) override;
+
+  // Shows the window's own menu, else the application menu.
+  void refresh_menu();
+  int bar_height() const;  // 0 without a menu bar
+  // A predefined item's action, on this window and its web view.
+  void perform(const MenuEntry& entry);
 
   GtkWindow* gtk_window() const { return window_; }
   bool alive() const { return window_ != nullptr; }
@@ -180,6 +188,8 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   void disconnect_all();
   void emit_drag(DragEvent::Kind kind, std::vector<std::string> paths = {});
   void end_drag();
+  void show_menu(const MenuBar* bar);
+  static Unexpected<std::string> gone_window() { return fail("window not found"); }
   CursorPosition drag_point(gint x, gint y) const;
 
   GtkRuntime& runtime_;
@@ -205,6 +215,10 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   bool dropping_ = false;
   guint leave_source_ = 0;
   CursorPosition drag_position_;
+  GtkWidget* box_ = nullptr;  // the menu bar above the web view
+  GtkWidget* bar_ = nullptr;
+  GtkAccelGroup* accel_ = nullptr;
+  std::optional<MenuBar> own_menu_;
 };
 
 // The file manager that owns org.freedesktop.FileManager1 on the session bus.
@@ -229,6 +243,8 @@ class GtkRuntime final : public Runtime {
   Result<CursorPosition> cursor_position() const override;
   void activate() override;
   FileViewer& file_viewer() override { return file_viewer_; }
+  void set_application_menu(std::optional<MenuBar> menu) override;
+  const std::optional<MenuBar>& application_menu() const { return app_menu_; }
 
   const RuntimeEvents& events() const { return events_; }
   GtkApplication* app() const { return app_; }
@@ -264,6 +280,7 @@ class GtkRuntime final : public Runtime {
   bool exit_fired_ = false;
   bool quitting_ = false;
   DBusFileViewer file_viewer_;
+  std::optional<MenuBar> app_menu_;
 };
 
 // Monitors as the page sees them: physical pixels.

@@ -53,14 +53,13 @@ void GtkWin::build(WindowSpec spec) {
   g_object_ref(window_);
   gtk_window_set_title(window_, spec.title.c_str());
   requested_size_ = spec.inner_size;
-  gtk_window_set_default_size(window_, std::max(1, int(std::lround(spec.inner_size.width))),
-                              std::max(1, int(std::lround(spec.inner_size.height))));
   gtk_window_set_resizable(window_, spec.resizable);
   if (spec.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_focus_on_map(window_, spec.focused);
 
   // A box, so that a menu bar can sit above the web view.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  box_ = box;
   gtk_container_add(GTK_CONTAINER(window_), box);
   bool focus_web = spec.webview.focused;
   web_ = std::make_unique<GtkWeb>(runtime_, *this, std::move(spec.webview));
@@ -91,6 +90,10 @@ void GtkWin::build(WindowSpec spec) {
   g_signal_connect(web_->view(), "drag-data-received", G_CALLBACK(on_drag_data), this);
 
   gtk_widget_show_all(box);
+  refresh_menu();
+  // The size asked for is the web view's: the menu bar comes on top of it.
+  gtk_window_set_default_size(window_, std::max(1, int(std::lround(spec.inner_size.width))),
+                              std::max(1, int(std::lround(spec.inner_size.height))) + bar_height());
   web_->load();
   if (spec.visible) {
     if (spec.focused) {
@@ -132,6 +135,12 @@ void GtkWin::disconnect_all() {
     gdk_seat_ungrab(grabbed_seat_);
     grabbed_seat_ = nullptr;
   }
+  if (accel_) {
+    g_object_unref(accel_);
+    accel_ = nullptr;
+  }
+  bar_ = nullptr;
+  box_ = nullptr;
 }
 
 // The minimum goes on the web view, so the window system refuses to make
@@ -602,7 +611,7 @@ Result<void> GtkWin::set_size(SizeValue v) {
   double h = v.logical ? v.height : logical(v.height);
   if (!(w >= 1) || !(h >= 1)) return fail("invalid size");
   requested_size_ = {w, h};
-  gtk_window_resize(window_, int(std::lround(w)), int(std::lround(h)));
+  gtk_window_resize(window_, int(std::lround(w)), int(std::lround(h)) + bar_height());
   return {};
 }
 
@@ -759,10 +768,7 @@ Result<void> GtkWin::set_ignore_cursor_events(bool ignore) {
 Result<void> GtkWin::set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
   if (window_ && on_wayland()) return not_on_wayland("set_icon");
   if (!window_) return gone();
-  if (width == 0 || height == 0 || width > 4096 || height > 4096 ||
-      rgba.size() != size_t(width) * height * 4)
-    return fail("invalid icon: expected " + std::to_string(size_t(width) * height * 4) +
-                " bytes of RGBA");
+  if (auto ok = check_icon_rgba(width, height, rgba.size()); !ok) return ok;
   GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(width),
                                                 int(height), int(width * 4));

@@ -359,10 +359,48 @@ Result<void> HeadlessWindow::set_cursor_icon(const std::string&) { return {}; }
 
 Result<void> HeadlessWindow::set_icon(uint32_t width, uint32_t height,
                                       const std::vector<uint8_t>& rgba) {
-  if (width == 0 || height == 0 || rgba.size() != size_t(width) * height * 4)
-    return fail("invalid icon: expected " + std::to_string(size_t(width) * height * 4) +
-                " bytes of RGBA");
+  return check_icon_rgba(width, height, rgba.size());
+}
+
+Result<void> HeadlessWindow::set_window_menu(std::optional<MenuBar> menu) {
+  if (destroyed_) return fail("window not found");
+  window_menu_ = std::move(menu);
   return {};
+}
+
+Result<void> HeadlessWindow::popup_menu(MenuBar items, std::optional<PositionValue> at) {
+  if (destroyed_) return fail("window not found");
+  popups_.push_back({std::move(items), at});
+  return {};
+}
+
+const MenuBar* HeadlessWindow::shown_menu() const {
+  if (window_menu_) return &*window_menu_;
+  return runtime_.application_menu() ? &*runtime_.application_menu() : nullptr;
+}
+
+namespace {
+const MenuEntry* find_entry(const MenuBar& bar, const std::string& id) {
+  for (const auto& e : bar) {
+    if (e.id == id && e.type != MenuEntry::Type::Submenu) return &e;
+    if (auto* inner = find_entry(e.children, id)) return inner;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool HeadlessWindow::choose_menu_item(const std::string& id) {
+  const MenuEntry* entry = nullptr;
+  if (const MenuBar* bar = shown_menu()) entry = find_entry(*bar, id);
+  for (auto it = popups_.rbegin(); !entry && it != popups_.rend(); ++it)
+    entry = find_entry(it->items, id);
+  if (!entry || !entry->enabled || entry->action != MenuAction::None) return false;
+  if (entry->type == MenuEntry::Type::Check && entry->on_toggled)
+    entry->on_toggled(!entry->checked);
+  runtime_.post([this, id] {
+    if (runtime_.events().on_menu_event) runtime_.events().on_menu_event(id);
+  });
+  return true;
 }
 
 Result<void> HeadlessWindow::set_theme(std::optional<Theme> theme) {

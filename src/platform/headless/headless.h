@@ -180,6 +180,20 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   Result<void> set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) override;
   Result<void> set_theme(std::optional<Theme>) override;
   Result<void> set_background_color(std::optional<uint32_t> rgba) override;
+  Result<void> set_window_menu(std::optional<MenuBar> menu) override;
+  Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) override;
+
+  // The menu bar the window shows (its own, else the application menu), or null.
+  const MenuBar* shown_menu() const;
+  struct Popup {
+    MenuBar items;
+    std::optional<PositionValue> at;
+  };
+  const std::vector<Popup>& popups() const { return popups_; }
+  // The user chooses the item with that id in the shown bar or the last
+  // popup (a check item toggles first); false when there is no such
+  // enabled item without a system action.
+  bool choose_menu_item(const std::string& id);
 
   // Drivers: what the user does. The close button asks the application at
   // once (as the window system's delete event does); destroyed() tells
@@ -225,6 +239,8 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   std::optional<uint32_t> background_;
   int drags_ = 0;
   bool destroyed_ = false;
+  std::optional<MenuBar> window_menu_;
+  std::vector<Popup> popups_;
   WindowNotices notices_;
 };
 
@@ -265,6 +281,8 @@ class HeadlessRuntime final : public Runtime {
   Result<CursorPosition> cursor_position() const override;
   void activate() override;
   HeadlessFileViewer& file_viewer() override { return file_viewer_; }
+  void set_application_menu(std::optional<MenuBar> menu) override { app_menu_ = std::move(menu); }
+  const std::optional<MenuBar>& application_menu() const { return app_menu_; }
 
   // Test side. Main thread only, unless said otherwise.
   // The callbacks that run() would install, for tests that never call run().
@@ -321,6 +339,7 @@ class HeadlessRuntime final : public Runtime {
   bool ready_ = false;
   int activations_ = 0;
   HeadlessFileViewer file_viewer_;
+  std::optional<MenuBar> app_menu_;
 };
 
 std::unique_ptr<HeadlessRuntime> create_headless_runtime(RuntimeOptions options = {});

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "bridge/families/opener.h"
+#include "menu/menus.h"
 #include "platform/headless/headless.h"
 #include "shell/main_window.h"
 #include "shell/shell_app.h"
@@ -59,8 +60,27 @@ TEST_F(Assembly, LinkOpenerIsSetUpLastThoughRegisteredFirst) {
   };
   EXPECT_EXIT(run(), testing::ExitedWithCode(101),
               "probe setup opener=0\n"
-              "ready opener=1 order=opener,path,event,window,webview,app,resources,image,probe,"
+              "ready opener=1 order=opener,path,event,window,webview,app,resources,image,menu,probe,"
               "__SHELL_CHANNEL__\n");
+}
+
+TEST_F(Assembly, DefaultMenuTakesTheFirstIdsAndIsTheApplicationMenu) {
+  auto run = [] {
+    shell::run(headless_options([](bridge::App& app) -> Result<void> {
+      auto menu = menu::menu_state(app)->registry->app_menu();
+      std::string ids = menu->id;
+      for (const auto& sub : menu->children) {
+        ids += " " + sub->id + ":";
+        for (const auto& item : sub->children) ids += item->id + ",";
+      }
+      auto shown = static_cast<platform::HeadlessRuntime&>(app.runtime()).application_menu();
+      std::fprintf(stderr, "%s shown=%zu\n", ids.c_str(), shown ? shown->size() : 0);
+      return fail("stop");
+    }));
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(101),
+              "^25 12:4,5,6,7,8,9,10,11, 14:13, 22:15,16,17,18,19,20,21, 24:23, "
+              "__shell_window_menu__:0,1,2,3, __shell_help_menu__: shown=6\n");
 }
 
 TEST_F(Assembly, SetupHookFailureIsFatalWithItsText) {

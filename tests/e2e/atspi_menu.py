@@ -1,0 +1,84 @@
+"""Reads and drives the menus of a running application through the
+accessibility bus. Runs under the system's Python (pyatspi is a Debian
+package): /usr/bin/python3 atspi_menu.py APP COMMAND [ARGS...]
+
+  bar                   JSON: the menu bar's menus and their items
+  choose MENU ITEM      opens MENU, then activates its item ITEM
+  texts TITLE           JSON: the names of everything shown in the window TITLE
+"""
+import json
+import sys
+import time
+
+import pyatspi
+
+
+def find_app(name, timeout=15):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.name == name:
+                return app
+        time.sleep(0.2)
+    raise SystemExit(f"no application {name!r} on the accessibility bus")
+
+
+def find_bar(app, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        bar = pyatspi.findDescendant(app, lambda a: a.getRole() == pyatspi.ROLE_MENU_BAR, True)
+        if bar is not None:
+            return bar
+        time.sleep(0.2)
+    raise SystemExit("no menu bar")
+
+
+def describe(item):
+    state = item.getState()
+    entry = {"name": item.name, "role": item.getRoleName(),
+             "sensitive": state.contains(pyatspi.STATE_SENSITIVE)}
+    try:
+        entry["keys"] = item.queryAction().getKeyBinding(0)
+    except NotImplementedError:
+        pass
+    return entry
+
+
+def main():
+    app_name, command = sys.argv[1], sys.argv[2]
+    app = find_app(app_name)
+    if command == "bar":
+        bar = find_bar(app)
+        menus = [{"name": m.name, "items": [describe(i) for i in m]} for m in bar]
+        print(json.dumps(menus))
+    elif command == "choose":
+        bar = find_bar(app)
+        menu = next(m for m in bar if m.name == sys.argv[3])
+        menu.queryAction().doAction(0)
+        time.sleep(0.4)
+        item = next(i for i in menu if i.name == sys.argv[4])
+        item.queryAction().doAction(0)
+    elif command == "texts":
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            frames = [w for w in app if w is not None and sys.argv[3] in (w.name or "")]
+            if frames:
+                break
+            time.sleep(0.2)
+        else:
+            raise SystemExit(f"no window named like {sys.argv[3]!r}")
+        names = []
+
+        def walk(node):
+            if node is None or not node.getState().contains(pyatspi.STATE_SHOWING):
+                return
+            if node.name:
+                names.append(node.name)
+            for child in node:
+                walk(child)
+        walk(frames[0])
+        print(json.dumps(names))
+
+
+if __name__ == "__main__":
+    main()
