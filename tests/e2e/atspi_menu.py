@@ -1,6 +1,9 @@
 """Reads and drives the menus of a running application through the
 accessibility bus. Runs under the system's Python (pyatspi is a Debian
-package): /usr/bin/python3 atspi_menu.py APP COMMAND [ARGS...]
+package): /usr/bin/python3 atspi_menu.py PID COMMAND [ARGS...]
+
+PID is the application's process id (its name on the bus is whatever GTK
+takes from the program name, which packaging sets).
 
   bar                   JSON: the menu bar's menus and their items
   choose MENU ITEM      opens MENU, then activates its item ITEM
@@ -13,14 +16,17 @@ import time
 import pyatspi
 
 
-def find_app(name, timeout=15):
+def find_app(pid, timeout=15):
     deadline = time.time() + timeout
     while time.time() < deadline:
         for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == name:
-                return app
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:  # an application that left the bus meanwhile
+                continue
         time.sleep(0.2)
-    raise SystemExit(f"no application {name!r} on the accessibility bus")
+    raise SystemExit(f"no application with process id {pid} on the accessibility bus")
 
 
 def find_bar(app, timeout=10):
@@ -45,8 +51,8 @@ def describe(item):
 
 
 def main():
-    app_name, command = sys.argv[1], sys.argv[2]
-    app = find_app(app_name)
+    pid, command = int(sys.argv[1]), sys.argv[2]
+    app = find_app(pid)
     if command == "bar":
         bar = find_bar(app)
         menus = [{"name": m.name, "items": [describe(i) for i in m]} for m in bar]

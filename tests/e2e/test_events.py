@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from run_scenario import ScenarioTest, err, ok
+from run_scenario import MENU_BAR_HEIGHT, ScenarioTest, err, ok
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DRAG_SOURCE = os.path.join(HERE, "drag_source.py")
@@ -80,7 +80,8 @@ class WindowEventsTest(ScenarioTest):
         s.wait_report(heard("shell://resize", "WebviewWindow"), after=start)
         s.settle(0.5)
         resizes = [r for r in s.reports()[start:] if r.get("event") == "shell://resize"]
-        self.assertEqual(resizes[-1]["payload"], {"width": 1000, "height": 700})
+        # The window's content is the web view below the menu bar.
+        self.assertEqual(resizes[-1]["payload"], {"width": 1000, "height": 700 - MENU_BAR_HEIGHT})
         # "Any", "Window" main and "WebviewWindow" main; not "AnyLabel" main.
         self.assertEqual({r["heard"] for r in resizes}, {"Any", "Window", "WebviewWindow"})
 
@@ -96,9 +97,10 @@ class WindowEventsTest(ScenarioTest):
         self.assertEqual(done["viewport"]["devicePixelRatio"], 2)
         start = len(s.reports())
         s.resize(2000, 1400)  # X pixels are physical pixels
+        size = {"width": 2000, "height": 1400 - 2 * MENU_BAR_HEIGHT}  # below the menu bar
         r = s.wait_report(lambda r: heard("shell://resize", "Window")(r)
-                          and r["payload"] == {"width": 2000, "height": 1400}, after=start)
-        self.assertEqual(r["payload"], {"width": 2000, "height": 1400})
+                          and r["payload"] == size, after=start)
+        self.assertEqual(r["payload"], size)
 
     def test_focus_and_blur_when_another_window_takes_the_focus(self):
         s = self.session("events")

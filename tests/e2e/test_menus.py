@@ -14,7 +14,8 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 class MenuBarTest(ScenarioTest):
     def atspi(self, s, *args):
         """Runs atspi_menu.py against the binary on its session's buses."""
-        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_menu.py"), "tavorin"] +
+        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_menu.py"),
+                            str(s.binary_proc.pid)] +
                            list(args), env=s.env, capture_output=True, text=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
         return json.loads(r.stdout) if r.stdout.strip() else None
