@@ -46,8 +46,8 @@ platform::SchemeResponse text_response(uint16_t status, std::string_view text) {
   return response;
 }
 
-std::string dump(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+std::string dump(const access::AnswerJson& value) {
+  return value.dump(-1, ' ', false, access::AnswerJson::error_handler_t::replace);
 }
 
 // UTF-8 with each maximal ill-formed subpart replaced by one U+FFFD, as the
@@ -367,7 +367,7 @@ std::string callback_script(const BridgeResponse& response, CallbackId success, 
         } catch (const json::exception& e) {
           why = args_detail::reader_message(e);
         }
-        return run_callback_script(error, dump(json(why)));
+        return run_callback_script(error, dump(why));
       }
       return run_callback_script(success, text);
     }

@@ -23,7 +23,7 @@ CommandSpec window_query(F read) {
   return {[read](App& app, const access::AuthorisedRequest& r) -> Outcome {
             TAVORIN_TRY(record, window_arg(app, r));
             return json_value(
-                on_main(app, [&]() -> nlohmann::json { return read(app, *record->window); }));
+                on_main(app, [&]() -> access::AnswerJson { return read(app, *record->window); }));
           },
           Run::Pool};
 }
