@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/gtk/gtk_backend.h"
+#include "support/fatal.h"
 
 namespace tavorin::platform {
 
@@ -104,10 +105,11 @@ int GtkRuntime::run(RuntimeEvents events) {
     g_object_unref(app_);
     app_ = make_application(false);
     if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
-      std::string text = error ? error->message : "the application could not be registered";
+      // Like every other failure to create the native runtime: fatal.
+      std::string text = error ? error->message : "no reason given";
       g_clear_error(&error);
-      g_printerr("%s\n", text.c_str());
-      return 1;
+      fatal("error while running the application: the application could not be registered: " +
+            text);
     }
   }
   // A second launch: g_application_run activates the running instance and
