@@ -88,6 +88,11 @@ Result<CallbackId> callback_header(const access::Headers& headers, std::string_v
 
 }  // namespace
 
+std::string body_too_large_text() {
+  return "request body too large: the limit is " + std::to_string(platform::kMaxSchemeBody) +
+         " bytes";
+}
+
 std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -150,7 +155,9 @@ Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request) {
   if (!error) return fail(std::move(error).error());
   out.error = *error;
 
-  // 7. The body, read by its content type.
+  // 7. The body, read by its content type; one beyond the bound was never
+  // read whole.
+  if (request.body_too_large) return fail(body_too_large_text());
   if (content_type == "application/octet-stream") {
     out.body = std::move(request.body);
   } else if (content_type == "application/json") {

@@ -259,6 +259,27 @@ TEST_F(SchemeReceiver, WrongInvokeKeyNeverSettles) {
   EXPECT_TRUE(pending->dropped());
 }
 
+// A body beyond the web view layer's bound reaches the receiver unread and
+// is refused with its own text; the next call is answered as ever.
+TEST_F(SchemeReceiver, BodyOverTheBoundIsRefusedAndTheNextCallAnswers) {
+  auto big = BridgeHarness::post("plugin%3Atest%7Cecho");
+  set_header(big, "Content-Type", "application/octet-stream");
+  big.body.assign(platform::kMaxSchemeBody + 1, 0x20);
+  auto refused = web.send_scheme_request("ipc", std::move(big));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 500);
+  EXPECT_EQ(text_of(refused->body), "request body too large: the limit is 67108864 bytes");
+  EXPECT_EQ(bridge::body_too_large_text(), "request body too large: the limit is 67108864 bytes");
+  expect_cors(*refused);
+
+  auto at_bound = BridgeHarness::post("plugin%3Atest%7Cecho");
+  set_header(at_bound, "Content-Type", "application/octet-stream");
+  at_bound.body.assign(platform::kMaxSchemeBody, 0x20);
+  auto answered = web.send_scheme_request("ipc", std::move(at_bound));
+  ASSERT_TRUE(answered.has_value());
+  EXPECT_EQ(*header_of(*answered, "Shell-Response"), "ok");
+}
+
 TEST_F(SchemeReceiver, AnswersFromWorkerThreadsAreFinishedOnTheMainThreadOnce) {
   auto pending = web.start_scheme_request("ipc", BridgeHarness::post("plugin%3Atest%7Ckeep"));
   ASSERT_EQ(h.kept.size(), 1u);
