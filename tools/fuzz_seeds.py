@@ -98,8 +98,9 @@ def url_pattern_seeds(wpt, urls):
     paths = [p for p in pieces if p.startswith("/")]
     long_url = max(urls, key=len, default="https://example.com/")
     for step in (3, 7, 11):
-        joined = "".join(paths[i] for i in range(0, len(paths), step))
-        for length in (512, 2048, MAX_LEN - 64):
+        joined = "".join(paths[i] for i in range(0, len(paths), step)) or "/"
+        joined *= MAX_LEN // len(joined) + 1
+        for length in (512, 2048, MAX_LEN // 2 - 32):
             path = joined[:length]
             seeds.append(utf8("https://example.com" + path) + b"\0" +
                          utf8("https://example.com" + path.replace(":", "x")))
