@@ -216,6 +216,13 @@ void GtkRuntime::register_scheme(const std::string& scheme) {
 
 namespace {
 
+// Ends a scheme request as a failed load: the page sees a network error.
+void fail_load(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
 class GtkSchemeReply final : public SchemeReply {
  public:
   GtkSchemeReply(GtkRuntime& runtime, WebKitURISchemeRequest* request)
@@ -226,9 +233,7 @@ class GtkSchemeReply final : public SchemeReply {
       // at all, so that nothing of it, the body least of all, is kept.
       WebKitURISchemeRequest* request = request_;
       auto drop = [request] {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "not answered");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        fail_load(request, G_IO_ERROR_CANCELLED, "not answered");
         g_object_unref(request);
       };
       if (runtime_.is_main_thread()) {
@@ -328,9 +333,7 @@ void GtkRuntime::on_scheme(WebKitURISchemeRequest* request, gpointer data) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   GtkWeb* web = view ? web_for(view) : nullptr;
   if (!web) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    fail_load(request, G_IO_ERROR_NOT_FOUND, "no handler");
     return;
   }
   auto call = std::make_unique<SchemeCall>();
@@ -402,9 +405,7 @@ void GtkRuntime::dispatch_scheme_call(SchemeCall& call) {
   GtkWeb* web = view ? web_for(view) : nullptr;
   const SchemeHandler* handler = web ? web->scheme_handler(call.scheme) : nullptr;
   if (!handler || !*handler) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler");
-    webkit_uri_scheme_request_finish_error(call.request, error);
-    g_error_free(error);
+    fail_load(call.request, G_IO_ERROR_NOT_FOUND, "no handler");
     return;
   }
   SchemeHandler copy = *handler;  // the handler may replace the WebViewSpec's table
