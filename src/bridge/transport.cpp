@@ -1,5 +1,6 @@
 #include "bridge/transport.h"
 
+#include <deque>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -444,6 +445,76 @@ access::Responder message_responder(App& app, const std::string& webview_label, 
 
 }  // namespace
 
+namespace {
+
+// Scheme requests in the order they came, while one of them has a large body
+// that is parsed on the pool: the loop goes on meanwhile, and the calls still
+// reach the access check in the order the page made them. Main thread only.
+class SchemeIntake;
+SchemeIntake& intake_of(App& app);
+
+class SchemeIntake {
+ public:
+  // Bodies up to this size are parsed where they arrive.
+  static constexpr size_t kParseInPlace = 256 * 1024;
+
+  struct Call {
+    std::string webview_label;
+    platform::SchemeRequest request;
+    std::unique_ptr<platform::SchemeReply> reply;
+    std::optional<Result<BridgeRequest>> parsed;  // written by the pool before ready
+    bool ready = false;
+  };
+
+  bool idle() const { return calls_.empty(); }
+
+  void add(App& app, std::shared_ptr<Call> call) {
+    const bool large = call->request.body.size() > kParseInPlace;
+    call->ready = !large;
+    calls_.push_back(call);
+    if (!large) return pump(app);
+    app.spawn([&app, call] {
+      call->parsed = parse_scheme_request(std::move(call->request));
+      app.runtime().post([&app, call] {
+        call->ready = true;
+        intake_of(app).pump(app);
+      });
+    });
+  }
+
+ private:
+  void pump(App& app) {
+    while (!calls_.empty() && calls_.front()->ready) {
+      std::shared_ptr<Call> call = std::move(calls_.front());
+      calls_.pop_front();
+      if (!call->parsed) call->parsed = parse_scheme_request(std::move(call->request));
+      hand_on(app, *call);
+    }
+  }
+
+  static void hand_on(App& app, Call& call) {
+    // The web view may have gone while the body was parsed.
+    if (!app.registry().webview(call.webview_label)) {
+      call.reply->finish(text_response(500, "failed to acquire webview reference"));
+    } else if (!*call.parsed) {
+      call.reply->finish(text_response(500, call.parsed->error()));
+    } else {
+      authorise(app, call.webview_label, std::move(**call.parsed),
+                scheme_responder(app, std::move(call.reply)));
+    }
+  }
+
+  std::deque<std::shared_ptr<Call>> calls_;
+};
+
+SchemeIntake& intake_of(App& app) {
+  if (auto made = app.state().try_get<SchemeIntake>()) return *made;
+  app.state().put(std::make_shared<SchemeIntake>());
+  return *app.state().try_get<SchemeIntake>();
+}
+
+}  // namespace
+
 void receive_scheme_request(App& app, const std::string& webview_label,
                             platform::SchemeRequest request,
                             std::unique_ptr<platform::SchemeReply> reply) {
@@ -463,12 +534,21 @@ void receive_scheme_request(App& app, const std::string& webview_label,
     reply->finish(text_response(500, "failed to acquire webview reference"));
     return;
   }
-  auto parsed = parse_scheme_request(std::move(request));
-  if (!parsed) {
-    reply->finish(text_response(500, parsed.error()));
+  SchemeIntake& intake = intake_of(app);
+  if (intake.idle() && request.body.size() <= SchemeIntake::kParseInPlace) {
+    auto parsed = parse_scheme_request(std::move(request));
+    if (!parsed) {
+      reply->finish(text_response(500, parsed.error()));
+      return;
+    }
+    authorise(app, webview_label, std::move(*parsed), scheme_responder(app, std::move(reply)));
     return;
   }
-  authorise(app, webview_label, std::move(*parsed), scheme_responder(app, std::move(reply)));
+  auto call = std::make_shared<SchemeIntake::Call>();
+  call->webview_label = webview_label;
+  call->request = std::move(request);
+  call->reply = std::move(reply);
+  intake.add(app, std::move(call));
 }
 
 void receive_message(App& app, const std::string& webview_label, std::string text,

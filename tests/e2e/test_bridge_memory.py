@@ -17,6 +17,11 @@ def rss(pid):
     raise AssertionError("no VmRSS")
 
 
+def sanitized(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return "libasan" in f.read()
+
+
 class BridgeMemoryTest(ScenarioTest):
     binary_variable = "TAVORIN_E2E_TEST_HOST"
 
@@ -29,7 +34,8 @@ class BridgeMemoryTest(ScenarioTest):
         sent = s.wait_report({"step": "sent"}, timeout=600)
         s.settle(1)
         after = rss(pid)
-        self.assertLess(after - before, 50 * MiB, (before, after))
+        if not sanitized(pid):  # ASan's quarantine holds freed memory on purpose
+            self.assertLess(after - before, 50 * MiB, (before, after))
         # Never answered: each load ends as failed, with no answer (within 5 s).
         self.assertEqual(sent["outcomes"], {"failed": 200})
         # The key line: short, escaped, at most one a second.
