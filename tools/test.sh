@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: unit,
-# end-to-end (real WebKitGTK under Xvfb and weston), the Debian package and a
+# end-to-end (real WebKitGTK under Xvfb and weston), the Debian package, the
+# unit and end-to-end tests again under sanitizers, and a
 # short smoke run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,9 @@ status=0
 ctest --test-dir build --output-on-failure -j "$jobs" -L unit || status=1
 ctest --test-dir build --output-on-failure -L e2e || status=1
 ctest --test-dir build --output-on-failure -L package || status=1
+
+# The unit and end-to-end tests again under ASan + UBSan, the unit tests under TSan.
+tools/sanitize.sh || status=1
 
 # Fuzzers: a short smoke run each (the long runs are done by hand).
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DTAVORIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -28,15 +28,29 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-void report_invoke_key_mismatch(std::string_view received) {
+void report_invoke_key_mismatch(ReportGate& gate, std::string_view received) {
+  if (!gate.pass()) return;
+  // The key is page input of any length: a short prefix is enough to tell
+  // a stale key from a forged one.
+  std::string shown = printable(received.substr(0, kReportedKeyPrefix));
+  if (received.size() > kReportedKeyPrefix)
+    shown += "\" ... " + std::to_string(received.size() - kReportedKeyPrefix) + " more bytes";
+  else
+    shown += '"';
   const std::string line =
-      "request refused: its key does not match __SHELL_INVOKE_KEY__ (received \"" +
-      printable(received) + "\")\n";
+      "request refused: its key does not match __SHELL_INVOKE_KEY__ (received \"" + shown + ")\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
 }  // namespace
+
+bool ReportGate::pass(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (last_ && now - *last_ < interval_) return false;
+  last_ = now;
+  return true;
+}
 
 CommandKey split_command_key(std::string_view key) {
   CommandKey out;
@@ -59,7 +73,7 @@ void authorise_request(const Authoriser& auth, Dispatcher& dispatcher,
       classify_origin(request.url, auth.content_base_url, auth.app_schemes);
 
   if (request.invoke_key != auth.invoke_key) {
-    report_invoke_key_mismatch(request.invoke_key);
+    report_invoke_key_mismatch(*auth.key_reports, request.invoke_key);
     return;  // the responder goes unanswered: the page's call never settles
   }
 

@@ -3,7 +3,9 @@
 // from, whether it carries this run's invoke key, which rules of the access
 // table allow it, and which handler gets it.
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +32,30 @@ class Dispatcher {
   virtual std::string window_label_of(const std::string& webview_label) = 0;
 };
 
+// Lets at most one wrong-key line through per interval: a page that sends
+// refused requests in a loop must not flood standard error.
+class ReportGate {
+ public:
+  explicit ReportGate(std::chrono::steady_clock::duration interval = std::chrono::seconds(1))
+      : interval_(interval) {}
+  // Any thread.
+  bool pass(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+ private:
+  std::chrono::steady_clock::duration interval_;
+  std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+};
+
+// How much of a received key the wrong-key line shows, in bytes.
+inline constexpr size_t kReportedKeyPrefix = 64;
+
 struct Authoriser {
   std::shared_ptr<AccessTable> table;
   std::string invoke_key;
   url::Url content_base_url;  // the frontend URL when it is a URL, else shell://localhost
   std::vector<std::string> app_schemes;  // custom schemes the application registered (none here)
+  std::shared_ptr<ReportGate> key_reports = std::make_shared<ReportGate>();
 };
 
 // A command key taken apart: "plugin:<family>|<command>[|ignored]".
@@ -46,7 +67,8 @@ struct CommandKey {
 CommandKey split_command_key(std::string_view key);
 
 // Either dispatches the request, answers it with an error text, or (for a
-// wrong invoke key) drops it unanswered after one line on standard error.
+// wrong invoke key) drops it unanswered after one line on standard error
+// (at most one a second, showing a short prefix of the received key).
 // No lock is held while a handler runs.
 void authorise_request(const Authoriser& auth, Dispatcher& dispatcher,
                        const std::string& webview_label, BridgeRequest request,

@@ -26,7 +26,14 @@ using Header = std::pair<std::string, std::string>;  // value as raw bytes
 using Headers = std::vector<Header>;
 
 // The request body: a JSON value, or raw bytes (application/octet-stream).
+// Page input is read into nlohmann::json, whose keyed object insert stays
+// fast for a body of very many keys.
 using Body = std::variant<nlohmann::json, Bytes>;
+
+// What the shell writes (answers, error values, event payloads): objects keep
+// their members in the order they were built, the documented order of each
+// answer. Values read from a Body convert to it.
+using AnswerJson = nlohmann::ordered_json;
 
 // Header names compare ASCII case-insensitively; the first match wins.
 const std::string* find_header(const Headers& headers, std::string_view name);
@@ -48,11 +55,11 @@ class BridgeResponse {
   static BridgeResponse json(std::string json_text) {
     return BridgeResponse(Kind::Json, std::move(json_text), {}, nullptr);
   }
-  static BridgeResponse ok(const nlohmann::json& value) { return json(value.dump()); }
+  static BridgeResponse ok(const AnswerJson& value) { return json(value.dump()); }
   static BridgeResponse raw(Bytes bytes) {
     return BridgeResponse(Kind::Raw, {}, std::move(bytes), nullptr);
   }
-  static BridgeResponse error(nlohmann::json value) {
+  static BridgeResponse error(AnswerJson value) {
     return BridgeResponse(Kind::Error, {}, {}, std::move(value));
   }
 
@@ -61,15 +68,15 @@ class BridgeResponse {
   const Bytes& bytes() const { return bytes_; }           // Kind::Raw
   // Hands a raw answer on uncopied.
   Bytes take_bytes() && { return std::move(bytes_); }
-  const nlohmann::json& error_value() const { return err_; }  // Kind::Error
+  const AnswerJson& error_value() const { return err_; }  // Kind::Error
 
  private:
-  BridgeResponse(Kind k, std::string j, Bytes b, nlohmann::json e)
+  BridgeResponse(Kind k, std::string j, Bytes b, AnswerJson e)
       : kind_(k), json_(std::move(j)), bytes_(std::move(b)), err_(std::move(e)) {}
   Kind kind_;
   std::string json_;
   Bytes bytes_;
-  nlohmann::json err_;
+  AnswerJson err_;
 };
 
 // One-shot and callable from any thread: the first answer is delivered, any
@@ -87,7 +94,7 @@ class Responder {
     state_->fn = nullptr;
     if (fn) fn(std::move(response));
   }
-  void ok(const nlohmann::json& value) const { answer(BridgeResponse::ok(value)); }
+  void ok(const AnswerJson& value) const { answer(BridgeResponse::ok(value)); }
   void error(std::string text) const { answer(BridgeResponse::error(std::move(text))); }
   bool answered() const { return state_ && state_->used.load(); }
 

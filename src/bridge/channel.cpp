@@ -140,8 +140,8 @@ void PageChannel::post_json(std::string json_text) const {
 void PageChannel::post_bytes(access::Bytes bytes) const {
   inner_->send(ChannelBody{std::move(bytes)});
 }
-void PageChannel::post(const nlohmann::json& value) const {
-  post_json(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+void PageChannel::post(const access::AnswerJson& value) const {
+  post_json(value.dump(-1, ' ', false, access::AnswerJson::error_handler_t::replace));
 }
 uint64_t PageChannel::sent() const { return inner_->counter.load(); }
 

@@ -83,7 +83,7 @@ class PageChannel {
   // Any thread; each message takes the next index, from 0.
   void post_json(std::string json_text) const;
   void post_bytes(access::Bytes bytes) const;
-  void post(const nlohmann::json& value) const;
+  void post(const access::AnswerJson& value) const;
   uint64_t sent() const;
 
  private:

@@ -1,5 +1,7 @@
 #include "bridge/resources.h"
 
+#include <vector>
+
 #include "support/fatal.h"
 #include "support/random.h"
 
@@ -82,9 +84,15 @@ void ResourceTables::drop_webview(const std::string& label) {
 
 void ResourceTables::clear_all() {
   app_.clear();
-  std::lock_guard lock(mutex_);
-  for (auto& [_, t] : windows_) t->clear();
-  for (auto& [_, t] : webviews_) t->clear();
+  // The tables are emptied outside this lock: a resource's destructor may
+  // reach the tables again.
+  std::vector<std::shared_ptr<ResourceTable>> tables;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [_, t] : windows_) tables.push_back(t);
+    for (auto& [_, t] : webviews_) tables.push_back(t);
+  }
+  for (auto& t : tables) t->clear();
 }
 
 }  // namespace tavorin::bridge

@@ -1,5 +1,6 @@
 #include "bridge/transport.h"
 
+#include <deque>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -46,8 +47,8 @@ platform::SchemeResponse text_response(uint16_t status, std::string_view text) {
   return response;
 }
 
-std::string dump(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+std::string dump(const access::AnswerJson& value) {
+  return value.dump(-1, ' ', false, access::AnswerJson::error_handler_t::replace);
 }
 
 // UTF-8 with each maximal ill-formed subpart replaced by one U+FFFD, as the
@@ -87,6 +88,11 @@ Result<CallbackId> callback_header(const access::Headers& headers, std::string_v
 }
 
 }  // namespace
+
+std::string body_too_large_text() {
+  return "request body too large: the limit is " + std::to_string(platform::kMaxSchemeBody) +
+         " bytes";
+}
 
 std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -150,7 +156,9 @@ Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request) {
   if (!error) return fail(std::move(error).error());
   out.error = *error;
 
-  // 7. The body, read by its content type.
+  // 7. The body, read by its content type; one beyond the bound was never
+  // read whole.
+  if (request.body_too_large) return fail(body_too_large_text());
   if (content_type == "application/octet-stream") {
     out.body = std::move(request.body);
   } else if (content_type == "application/json") {
@@ -367,7 +375,7 @@ std::string callback_script(const BridgeResponse& response, CallbackId success, 
         } catch (const json::exception& e) {
           why = args_detail::reader_message(e);
         }
-        return run_callback_script(error, dump(json(why)));
+        return run_callback_script(error, dump(why));
       }
       return run_callback_script(success, text);
     }
@@ -437,6 +445,76 @@ access::Responder message_responder(App& app, const std::string& webview_label, 
 
 }  // namespace
 
+namespace {
+
+// Scheme requests in the order they came, while one of them has a large body
+// that is parsed on the pool: the loop goes on meanwhile, and the calls still
+// reach the access check in the order the page made them. Main thread only.
+class SchemeIntake;
+SchemeIntake& intake_of(App& app);
+
+class SchemeIntake {
+ public:
+  // Bodies up to this size are parsed where they arrive.
+  static constexpr size_t kParseInPlace = 256 * 1024;
+
+  struct Call {
+    std::string webview_label;
+    platform::SchemeRequest request;
+    std::unique_ptr<platform::SchemeReply> reply;
+    std::optional<Result<BridgeRequest>> parsed;  // written by the pool before ready
+    bool ready = false;
+  };
+
+  bool idle() const { return calls_.empty(); }
+
+  void add(App& app, std::shared_ptr<Call> call) {
+    const bool large = call->request.body.size() > kParseInPlace;
+    call->ready = !large;
+    calls_.push_back(call);
+    if (!large) return pump(app);
+    app.spawn([&app, call] {
+      call->parsed = parse_scheme_request(std::move(call->request));
+      app.runtime().post([&app, call] {
+        call->ready = true;
+        intake_of(app).pump(app);
+      });
+    });
+  }
+
+ private:
+  void pump(App& app) {
+    while (!calls_.empty() && calls_.front()->ready) {
+      std::shared_ptr<Call> call = std::move(calls_.front());
+      calls_.pop_front();
+      if (!call->parsed) call->parsed = parse_scheme_request(std::move(call->request));
+      hand_on(app, *call);
+    }
+  }
+
+  static void hand_on(App& app, Call& call) {
+    // The web view may have gone while the body was parsed.
+    if (!app.registry().webview(call.webview_label)) {
+      call.reply->finish(text_response(500, "failed to acquire webview reference"));
+    } else if (!*call.parsed) {
+      call.reply->finish(text_response(500, call.parsed->error()));
+    } else {
+      authorise(app, call.webview_label, std::move(**call.parsed),
+                scheme_responder(app, std::move(call.reply)));
+    }
+  }
+
+  std::deque<std::shared_ptr<Call>> calls_;
+};
+
+SchemeIntake& intake_of(App& app) {
+  if (auto made = app.state().try_get<SchemeIntake>()) return *made;
+  app.state().put(std::make_shared<SchemeIntake>());
+  return *app.state().try_get<SchemeIntake>();
+}
+
+}  // namespace
+
 void receive_scheme_request(App& app, const std::string& webview_label,
                             platform::SchemeRequest request,
                             std::unique_ptr<platform::SchemeReply> reply) {
@@ -456,12 +534,21 @@ void receive_scheme_request(App& app, const std::string& webview_label,
     reply->finish(text_response(500, "failed to acquire webview reference"));
     return;
   }
-  auto parsed = parse_scheme_request(std::move(request));
-  if (!parsed) {
-    reply->finish(text_response(500, parsed.error()));
+  SchemeIntake& intake = intake_of(app);
+  if (intake.idle() && request.body.size() <= SchemeIntake::kParseInPlace) {
+    auto parsed = parse_scheme_request(std::move(request));
+    if (!parsed) {
+      reply->finish(text_response(500, parsed.error()));
+      return;
+    }
+    authorise(app, webview_label, std::move(*parsed), scheme_responder(app, std::move(reply)));
     return;
   }
-  authorise(app, webview_label, std::move(*parsed), scheme_responder(app, std::move(reply)));
+  auto call = std::make_shared<SchemeIntake::Call>();
+  call->webview_label = webview_label;
+  call->request = std::move(request);
+  call->reply = std::move(reply);
+  intake.add(app, std::move(call));
 }
 
 void receive_message(App& app, const std::string& webview_label, std::string text,

@@ -30,6 +30,10 @@ std::optional<uint32_t> parse_decimal_u32(std::string_view text);
 // included, as HTTP libraries count it) or a tab.
 bool is_text_header_value(std::string_view value);
 
+// The refusal of a scheme request whose body is over the web view layer's
+// bound (platform::kMaxSchemeBody).
+std::string body_too_large_text();
+
 // The request parsers, pure. The errors are the texts the page is shown.
 Result<access::BridgeRequest> parse_scheme_request(platform::SchemeRequest request);
 // frame_url must be an absolute URL; the receiver ignores a message whose

@@ -70,11 +70,17 @@ enum class UserAttention { Critical, Informational };
 
 using Header = std::pair<std::string, std::string>;  // value as raw bytes
 
+// The largest request body a scheme handler is given. A page's fetch may
+// carry any amount; the web view layer stops reading one beyond this bound
+// and hands the request on with body_too_large set and no body.
+inline constexpr size_t kMaxSchemeBody = size_t{64} << 20;  // 64 MiB
+
 struct SchemeRequest {
   std::string method;
   std::string url;
   std::vector<Header> headers;
   std::vector<uint8_t> body;
+  bool body_too_large = false;  // the body was longer than kMaxSchemeBody
 };
 
 struct SchemeResponse {
@@ -84,8 +90,8 @@ struct SchemeResponse {
 };
 
 // Completes one custom-scheme request. finish() must run on the main thread
-// and at most once. A reply destroyed unanswered leaves the page's request
-// pending (it never settles) for the life of its web view.
+// and at most once. A reply destroyed unanswered ends the page's request as
+// a failed load without any answer, and keeps nothing of it.
 class SchemeReply {
  public:
   virtual ~SchemeReply() = default;

@@ -19,6 +19,10 @@
 #include "support/random.h"
 #include "support/z85.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace tavorin::shell {
 
 namespace {
@@ -250,6 +254,10 @@ void run(RunOptions options) {
   // The process ends here without tearing the application down: worker tasks
   // may still wait on the loop that has just ended.
   std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  // _Exit skips the leak check that a sanitized build runs at exit.
+  __lsan_do_leak_check();
+#endif
   std::_Exit(status);
 }
 

@@ -41,9 +41,9 @@ namespace {
 const char* kPage = R"(<!doctype html><html><head><title>Page title</title></head><body><script>
 (async () => {
   const out = { user: window.__smokeUser === 42 };
-  // Its reply is dropped unanswered: this must never settle.
-  fetch("ipc://localhost/drop").then(() => smokePost("settled"),
-      () => smokePost("settled"));
+  // Its reply is dropped unanswered: the load fails, with no answer.
+  fetch("ipc://localhost/drop").then(() => smokePost("answered"),
+      () => smokePost("failed"));
   try {
     const r = await fetch("ipc://localhost/ping", { method: "POST", body: "hello",
                                                      headers: { "X-Smoke": "yes" } });
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
   std::string ipc_method, ipc_body, ipc_header;
   std::vector<std::string> new_windows;
   bool message_seen = false;
-  int messages = 0, phase = 0, close_asks = 0, dropped = 0, settled = 0;
+  int messages = 0, phase = 0, close_asks = 0, dropped = 0, answered = 0, failed = 0;
   bool keep_on_close = true;
   std::vector<std::string> destroyed;
   std::shared_ptr<Window> window;
@@ -376,8 +376,8 @@ int main(int argc, char** argv) {
       return NewWindowDecision::Deny;
     };
     spec.webview.on_message = [&](std::string body, std::string frame_url) {
-      if (body == "settled") {
-        ++settled;
+      if (body == "answered" || body == "failed") {
+        ++(body == "failed" ? failed : answered);
         return;
       }
       ++messages;
@@ -467,7 +467,9 @@ int main(int argc, char** argv) {
   check(messages == 3,
         "one string message per load and one evaluated: " + std::to_string(messages));
   check(close_asks == 2, "two close requests");
-  check(dropped == 2 && settled == 0, "a dropped reply leaves the fetch pending");
+  // The second page's failure may still be on its way.
+  check(dropped == 2 && failed >= 1 && answered == 0,
+        "a dropped reply ends the fetch as failed, never answered");
   check(!resized.empty() && resized.front().width == 1280 && resized.front().height == 800,
         "the first layout is reported as a resize");
   check(themes == std::vector<Theme>{Theme::Dark, Theme::Light}, "theme changes are reported");

@@ -35,9 +35,9 @@ class BridgeRawTest(ScenarioTest):
         self.assertEqual(r["get"], {"status": 405, "response": None, "type": "text/plain",
                                     "text": "only POST and OPTIONS are allowed"})
         self.assertEqual(r["no_payload"], {"ok": True, "value": {}})
-        # The wrong key: never answered, one line naming the placeholder and
+        # The wrong key: never answered (the load fails), one line naming the placeholder and
         # the key received, never the real one.
-        self.assertEqual(r["wrong_key"], "pending")
+        self.assertIn("failed", r["wrong_key"])
         lines = [l for l in s.stderr().splitlines() if "__SHELL_INVOKE_KEY__" in l]
         self.assertEqual(len(lines), 1, s.stderr())
         self.assertIn(r["wrong_key_sent"], lines[0])

@@ -43,7 +43,7 @@ void answer(const access::AuthorisedRequest& request, Outcome outcome) {
   if (!outcome) return request.responder.error(std::move(outcome).error());
   if (auto* bytes = std::get_if<access::Bytes>(&*outcome))
     return request.responder.answer(access::BridgeResponse::raw(std::move(*bytes)));
-  request.responder.ok(std::get<nlohmann::json>(*outcome));
+  request.responder.ok(std::get<access::AnswerJson>(*outcome));
 }
 
 std::function<bool(App&, access::AuthorisedRequest&)> table_handler(CommandTable table) {

@@ -34,10 +34,10 @@ std::string runtime_error(const std::string& text);      // "runtime error: {tex
 Result<std::string> utf8_path(std::string path);
 
 // What a command answers: a JSON value, or raw bytes.
-using Value = std::variant<nlohmann::json, access::Bytes>;
+using Value = std::variant<access::AnswerJson, access::Bytes>;
 using Outcome = Result<Value>;
-inline Outcome null_value() { return Value{nlohmann::json(nullptr)}; }
-inline Outcome json_value(nlohmann::json j) { return Value{std::move(j)}; }
+inline Outcome null_value() { return Value{access::AnswerJson(nullptr)}; }
+inline Outcome json_value(access::AnswerJson j) { return Value{std::move(j)}; }
 // A Result<void> as null or its error; a Result<void> from the platform keeps
 // its own text.
 Outcome done(const Result<void>& r);

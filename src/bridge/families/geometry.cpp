@@ -9,18 +9,19 @@
 namespace tavorin::bridge::families {
 
 using nlohmann::json;
+using answer = nlohmann::ordered_json;
 
-json position_json(const platform::PhysicalPosition& p) { return {{"x", p.x}, {"y", p.y}}; }
+answer position_json(const platform::PhysicalPosition& p) { return {{"x", p.x}, {"y", p.y}}; }
 
-json size_json(const platform::PhysicalSize& s) {
+answer size_json(const platform::PhysicalSize& s) {
   return {{"width", s.width}, {"height", s.height}};
 }
 
-json cursor_json(const platform::CursorPosition& c) { return {{"x", c.x}, {"y", c.y}}; }
+answer cursor_json(const platform::CursorPosition& c) { return {{"x", c.x}, {"y", c.y}}; }
 
-json monitor_json(const platform::Monitor& m) {
+answer monitor_json(const platform::Monitor& m) {
   return {
-      {"name", m.name ? json(*m.name) : json(nullptr)},
+      {"name", m.name ? answer(*m.name) : answer(nullptr)},
       {"size", size_json(m.size)},
       {"position", position_json(m.position)},
       {"workArea",
@@ -29,8 +30,8 @@ json monitor_json(const platform::Monitor& m) {
   };
 }
 
-json monitor_json(const std::optional<platform::Monitor>& m) {
-  return m ? monitor_json(*m) : json(nullptr);
+answer monitor_json(const std::optional<platform::Monitor>& m) {
+  return m ? monitor_json(*m) : answer(nullptr);
 }
 
 const char* theme_name(platform::Theme theme) {

@@ -12,11 +12,11 @@
 
 namespace tavorin::bridge::families {
 
-nlohmann::json position_json(const platform::PhysicalPosition& p);
-nlohmann::json size_json(const platform::PhysicalSize& s);
-nlohmann::json cursor_json(const platform::CursorPosition& c);
-nlohmann::json monitor_json(const platform::Monitor& m);
-nlohmann::json monitor_json(const std::optional<platform::Monitor>& m);  // null when absent
+nlohmann::ordered_json position_json(const platform::PhysicalPosition& p);
+nlohmann::ordered_json size_json(const platform::PhysicalSize& s);
+nlohmann::ordered_json cursor_json(const platform::CursorPosition& c);
+nlohmann::ordered_json monitor_json(const platform::Monitor& m);
+nlohmann::ordered_json monitor_json(const std::optional<platform::Monitor>& m);  // null when absent
 const char* theme_name(platform::Theme theme);
 
 // A colour argument: [r, g, b], [r, g, b, a] or "#rrggbb" / "#rrggbbaa".

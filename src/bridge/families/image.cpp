@@ -1,6 +1,7 @@
 #include "bridge/families/image.h"
 
 #include <memory>
+#include <string>
 
 #include "bridge/families/common.h"
 #include "bridge/families/families.h"
@@ -9,12 +10,37 @@ namespace tavorin::bridge {
 
 using namespace families;
 
+namespace {
+
+std::string decimal(unsigned __int128 n) {
+  std::string out;
+  do {
+    out.insert(out.begin(), char('0' + unsigned(n % 10)));
+    n /= 10;
+  } while (n);
+  return out;
+}
+
+// An image is exactly its pixels: rows of width RGBA quadruples, height of
+// them. Any other length would leave rgba short of what size promises.
+Result<void> check_rgba_length(size_t length, uint32_t width, uint32_t height) {
+  const unsigned __int128 needed = (unsigned __int128)width * height * 4;
+  if (needed == length) return {};
+  return fail("the rgba data has " + std::to_string(length) + " bytes, but a " +
+              std::to_string(width) + " x " + std::to_string(height) + " image needs " +
+              decimal(needed) + " (width x height x 4)");
+}
+
+}  // namespace
+
 CommandFamily image_family() {
   CommandTable t;
   t["new"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
     TAVORIN_TRY(rgba, arg<std::vector<uint8_t>>(r, "rgba"));
     TAVORIN_TRY(width, arg<uint32_t>(r, "width"));
     TAVORIN_TRY(height, arg<uint32_t>(r, "height"));
+    if (auto length = check_rgba_length(rgba.size(), width, height); !length)
+      return fail(length.error());
     auto rid =
         webview_table(app, r)->add(std::make_shared<ImageResource>(std::move(rgba), width, height));
     return json_value(rid);

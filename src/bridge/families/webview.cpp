@@ -63,7 +63,7 @@ CommandFamily webview_family() {
   CommandTable t;
   t["get_all_webviews"] = {
       [](App& app, const access::AuthorisedRequest&) -> Outcome {
-        json all = json::array();
+        access::AnswerJson all = access::AnswerJson::array();
         for (const auto& ref : app.registry().webviews())
           all.push_back({{"window_label", ref.window_label}, {"label", ref.label}});
         return json_value(std::move(all));

@@ -45,7 +45,7 @@ void add_queries(CommandTable& t) {
   t["primary_monitor"] =
       window_query([](A app, W) { return monitor_json(app.runtime().primary_monitor()); });
   t["available_monitors"] = window_query([](A app, W) {
-    json all = json::array();
+    access::AnswerJson all = access::AnswerJson::array();
     for (const auto& m : app.runtime().monitors()) all.push_back(monitor_json(m));
     return all;
   });

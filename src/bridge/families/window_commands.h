@@ -23,8 +23,8 @@ template <class F>
 CommandSpec window_query(F read) {
   return {[read](App& app, const access::AuthorisedRequest& r) -> Outcome {
             TAVORIN_TRY(record, window_arg(app, r));
-            Result<nlohmann::json> value = on_main(
-                app, [&]() -> Result<nlohmann::json> { return read(app, *record->window); });
+            Result<access::AnswerJson> value = on_main(
+                app, [&]() -> Result<access::AnswerJson> { return read(app, *record->window); });
             if (!value) return fail(runtime_error(value.error()));
             return json_value(std::move(*value));
           },
@@ -33,7 +33,7 @@ CommandSpec window_query(F read) {
 
 // A platform answer that may be missing, as JSON.
 template <class T, class F>
-Result<nlohmann::json> json_of(const Result<T>& value, F to_json) {
+Result<access::AnswerJson> json_of(const Result<T>& value, F to_json) {
   if (!value) return fail(value.error());
   return to_json(*value);
 }

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,8 +54,6 @@ class GtkWeb final : public WebView {
   GtkRuntime& runtime() const { return runtime_; }
   const WebViewSpec& spec() const { return spec_; }
   const SchemeHandler* scheme_handler(const std::string& scheme) const;
-  // Keeps an unanswered request alive for as long as this web view lives.
-  void keep_pending(WebKitURISchemeRequest* request);
   void forget_widget();  // the widget is being destroyed
 
   // Signal handlers.
@@ -77,7 +76,6 @@ class GtkWeb final : public WebView {
   WebKitWebView* view_ = nullptr;  // a reference of our own
   bool gone_ = false;              // the widget was destroyed
   WebKitUserContentManager* content_ = nullptr;
-  std::vector<WebKitURISchemeRequest*> pending_;
   std::string allowed_uri_;
   double zoom_ = 1;  // decided Allow by decide-policy, for the create that follows
 };
@@ -259,7 +257,11 @@ class GtkRuntime final : public Runtime {
   static void on_shutdown(GApplication*, gpointer);
   static gboolean on_signal(gpointer);
   static void on_quit_action(GSimpleAction*, GVariant*, gpointer);
+  struct SchemeCall;
   static void on_scheme(WebKitURISchemeRequest*, gpointer);
+  static void on_body_read(GObject*, GAsyncResult*, gpointer);
+  void pump_scheme_calls();
+  void dispatch_scheme_call(SchemeCall& call);
   static void on_download(WebKitWebContext*, WebKitDownload*, gpointer);
   void fire_exit();
   WebKitWebsiteDataManager* make_website_data() const;
@@ -275,6 +277,8 @@ class GtkRuntime final : public Runtime {
   std::vector<std::unique_ptr<std::string>> schemes_;  // user data of each registered scheme
   std::vector<std::shared_ptr<GtkWin>> windows_;
   std::vector<guint> signal_sources_;
+  std::deque<std::unique_ptr<SchemeCall>> scheme_calls_;  // in the order they came
+  bool reading_ = false;  // the front call's body is being read on a worker thread
   int status_ = 0;
   bool ready_ = false;
   bool exit_fired_ = false;

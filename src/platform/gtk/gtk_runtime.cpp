@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/gtk/gtk_backend.h"
+#include "support/fatal.h"
 
 namespace tavorin::platform {
 
@@ -67,6 +68,9 @@ GtkRuntime::GtkRuntime(RuntimeOptions options, int argc, char** argv)
 }
 
 GtkRuntime::~GtkRuntime() {
+  // A body still being read belongs to its worker thread until it is done.
+  if (reading_ && !scheme_calls_.empty()) (void)scheme_calls_.front().release();
+  scheme_calls_.clear();
   quitting_ = true;
   for (auto& w : std::vector(windows_)) w->destroy();
   windows_.clear();
@@ -127,10 +131,11 @@ int GtkRuntime::run(RuntimeEvents events) {
     g_object_unref(app_);
     app_ = make_application(false);
     if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
-      std::string text = error ? error->message : "the application could not be registered";
+      // Like every other failure to create the native runtime: fatal.
+      std::string text = error ? error->message : "no reason given";
       g_clear_error(&error);
-      g_printerr("%s\n", text.c_str());
-      return 1;
+      fatal("error while running the application: the application could not be registered: " +
+            text);
     }
   }
   // The system's and the session's termination requests end the loop the
@@ -267,42 +272,32 @@ void GtkRuntime::register_scheme(const std::string& scheme) {
 
 namespace {
 
+// Ends a scheme request as a failed load: the page sees a network error.
+void fail_load(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
 class GtkSchemeReply final : public SchemeReply {
  public:
   GtkSchemeReply(GtkRuntime& runtime, WebKitURISchemeRequest* request)
-      : runtime_(runtime), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    g_weak_ref_init(&view_, view);
-  }
+      : runtime_(runtime), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
   ~GtkSchemeReply() override {
     if (request_) {
-      // Unanswered: the page's request stays pending while its web view lives.
+      // Never answered (a wrong key): the load ends as failed with no answer
+      // at all, so that nothing of it, the body least of all, is kept.
       WebKitURISchemeRequest* request = request_;
-      GWeakRef* view = new GWeakRef;
-      g_weak_ref_init(view, nullptr);
-      GObject* v = G_OBJECT(g_weak_ref_get(&view_));
-      g_weak_ref_set(view, v);
-      if (v) g_object_unref(v);
-      GtkRuntime* runtime = &runtime_;
-      auto park = [runtime, request, view] {
-        auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(view));
-        GtkWeb* web = v ? runtime->web_for(v) : nullptr;
-        if (web) {
-          web->keep_pending(request);
-        } else {
-          g_object_unref(request);
-        }
-        if (v) g_object_unref(v);
-        g_weak_ref_clear(view);
-        delete view;
+      auto drop = [request] {
+        fail_load(request, G_IO_ERROR_CANCELLED, "not answered");
+        g_object_unref(request);
       };
       if (runtime_.is_main_thread()) {
-        park();
+        drop();
       } else {
-        runtime_.post(park);
+        runtime_.post(drop);
       }
     }
-    g_weak_ref_clear(&view_);
   }
 
   void finish(SchemeResponse response) override {
@@ -342,40 +337,65 @@ class GtkSchemeReply final : public SchemeReply {
  private:
   GtkRuntime& runtime_;
   WebKitURISchemeRequest* request_;
-  GWeakRef view_;
 };
 
-std::vector<uint8_t> read_all(GInputStream* stream) {
-  std::vector<uint8_t> out;
-  if (!stream) return out;
-  // Read straight into the buffer, growing it geometrically: large raw
-  // payloads (megabytes) cost one pass, not a copy per piece.
-  size_t used = 0;
+// Reads up to kMaxSchemeBody bytes of the stream into out, from offset
+// used on, at most `budget` bytes this time. Answers whether the stream has
+// ended; past the bound the body is dropped and marked too large.
+bool read_body(GInputStream* stream, SchemeRequest& out, size_t& used, size_t budget) {
+  auto& body = out.body;
+  const size_t stop = budget > SIZE_MAX - used ? SIZE_MAX : used + budget;
   for (;;) {
-    if (out.size() - used < 65536) out.resize(std::max<size_t>(out.size() * 2, used + 65536));
-    gssize n = g_input_stream_read(stream, out.data() + used, out.size() - used, nullptr, nullptr);
-    if (n <= 0) break;
+    if (used > kMaxSchemeBody) {
+      body = {};
+      out.body_too_large = true;
+      return true;
+    }
+    if (used >= stop) return false;
+    // Straight into the buffer, growing it geometrically: a large body costs
+    // one pass, not a copy per piece. One byte beyond the bound is room
+    // enough to tell that there is more.
+    if (body.size() - used < 65536)
+      body.resize(std::min(std::max<size_t>(body.size() * 2, used + 65536), kMaxSchemeBody + 1));
+    const size_t room = std::min(body.size() - used, stop - used);
+    gssize n = g_input_stream_read(stream, body.data() + used, room, nullptr, nullptr);
+    if (n <= 0) {
+      body.resize(used);
+      return true;
+    }
     used += size_t(n);
   }
-  out.resize(used);
-  return out;
 }
 
 }  // namespace
 
+// A scheme request waiting for its body. Requests are handed on in the order
+// they came, so one whose body is still being read holds up those behind it.
+struct GtkRuntime::SchemeCall {
+  WebKitURISchemeRequest* request = nullptr;  // a reference of our own
+  std::string scheme;
+  SchemeRequest req;
+  GInputStream* body = nullptr;  // a reference of our own; null once read
+  size_t used = 0;
+  bool read = false;
+  ~SchemeCall() {
+    if (body) g_object_unref(body);
+    if (request) g_object_unref(request);
+  }
+};
+
 void GtkRuntime::on_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* scheme = static_cast<std::string*>(data);
-  // The context is shared by every web view; find the one that asked.
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   GtkWeb* web = view ? web_for(view) : nullptr;
-  const SchemeHandler* handler = web ? web->scheme_handler(*scheme) : nullptr;
-  if (!handler || !*handler) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+  if (!web) {
+    fail_load(request, G_IO_ERROR_NOT_FOUND, "no handler");
     return;
   }
-  SchemeRequest req;
+  auto call = std::make_unique<SchemeCall>();
+  call->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  call->scheme = *scheme;
+  SchemeRequest& req = call->req;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   req.method = method ? method : "GET";
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -387,12 +407,65 @@ void GtkRuntime::on_scheme(WebKitURISchemeRequest* request, gpointer data) {
     while (soup_message_headers_iter_next(&it, &name, &value))
       req.headers.emplace_back(name, value);
   }
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    req.body = read_all(body);
-    g_object_unref(body);
+  call->body = webkit_uri_scheme_request_get_http_body(request);
+  GtkRuntime& runtime = web->runtime();
+  // The common small body is read here at once; anything longer is read on
+  // a worker thread, so a large body never stalls the loop.
+  constexpr size_t kReadInPlace = 256 * 1024;
+  if (!call->body || (runtime.scheme_calls_.empty() &&
+                      read_body(call->body, call->req, call->used, kReadInPlace))) {
+    call->read = true;
+  }
+  runtime.scheme_calls_.push_back(std::move(call));
+  runtime.pump_scheme_calls();
+}
+
+// Main thread: hands on every call at the front whose body is read, and
+// starts reading the next one's.
+void GtkRuntime::pump_scheme_calls() {
+  while (!scheme_calls_.empty()) {
+    SchemeCall& front = *scheme_calls_.front();
+    if (!front.read) {
+      if (reading_) return;
+      reading_ = true;
+      GTask* task = g_task_new(nullptr, nullptr, on_body_read, this);
+      g_task_set_task_data(task, &front, nullptr);
+      g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+        auto* call = static_cast<SchemeCall*>(data);
+        read_body(call->body, call->req, call->used, SIZE_MAX);
+        g_task_return_boolean(t, TRUE);
+      });
+      g_object_unref(task);
+      return;
+    }
+    std::unique_ptr<SchemeCall> call = std::move(scheme_calls_.front());
+    scheme_calls_.pop_front();
+    dispatch_scheme_call(*call);
+  }
+}
+
+void GtkRuntime::on_body_read(GObject*, GAsyncResult*, gpointer data) {
+  auto* self = static_cast<GtkRuntime*>(data);
+  self->reading_ = false;
+  if (!self->scheme_calls_.empty()) self->scheme_calls_.front()->read = true;
+  self->pump_scheme_calls();
+}
+
+void GtkRuntime::dispatch_scheme_call(SchemeCall& call) {
+  if (call.body) {
+    g_object_unref(call.body);
+    call.body = nullptr;
+  }
+  // The web view may have gone while the body was read.
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(call.request);
+  GtkWeb* web = view ? web_for(view) : nullptr;
+  const SchemeHandler* handler = web ? web->scheme_handler(call.scheme) : nullptr;
+  if (!handler || !*handler) {
+    fail_load(call.request, G_IO_ERROR_NOT_FOUND, "no handler");
+    return;
   }
   SchemeHandler copy = *handler;  // the handler may replace the WebViewSpec's table
-  copy(std::move(req), std::make_unique<GtkSchemeReply>(web->runtime(), request));
+  copy(std::move(call.req), std::make_unique<GtkSchemeReply>(*this, call.request));
 }
 
 Result<std::shared_ptr<Window>> GtkRuntime::create_window(WindowSpec spec) {

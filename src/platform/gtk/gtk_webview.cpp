@@ -80,16 +80,6 @@ void GtkWeb::forget_widget() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_object_set_data(G_OBJECT(view_), "tavorin-web", nullptr);
-  for (WebKitURISchemeRequest* r : pending_) g_object_unref(r);
-  pending_.clear();
-}
-
-void GtkWeb::keep_pending(WebKitURISchemeRequest* request) {
-  if (gone_) {
-    g_object_unref(request);
-    return;
-  }
-  pending_.push_back(request);
 }
 
 const SchemeHandler* GtkWeb::scheme_handler(const std::string& scheme) const {

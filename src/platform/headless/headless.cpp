@@ -89,6 +89,10 @@ Result<void> HeadlessWebView::clear_browsing_data() {
 std::shared_ptr<PendingSchemeResponse> HeadlessWebView::start_scheme_request(
     const std::string& scheme, SchemeRequest request) {
   auto state = std::make_shared<PendingSchemeResponse>();
+  if (request.body.size() > kMaxSchemeBody) {  // as the real web view layer bounds it
+    request.body = {};
+    request.body_too_large = true;
+  }
   for (auto& [name, handler] : spec_.schemes) {
     if (name != scheme || !handler) continue;
     SchemeHandler copy = handler;

@@ -7,7 +7,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "access/authorise.h"
@@ -143,6 +142,7 @@ class Authorise : public ::testing::Test {
 TEST_F(Authorise, WrongInvokeKeyIsDroppedWithOneLineOnStandardError) {
   std::string wrong = kInvokeKey;
   wrong.back() = 'X';
+  auth_.key_reports = std::make_shared<ReportGate>(std::chrono::seconds(0));
   for (const char* cmd : {"plugin:window|title", "plugin:__SHELL_CHANNEL__|fetch", "hello"}) {
     testing::internal::CaptureStderr();
     Outcome out = send(cmd, base("/"), wrong);
@@ -156,6 +156,30 @@ TEST_F(Authorise, WrongInvokeKeyIsDroppedWithOneLineOnStandardError) {
     EXPECT_NE(err.find(wrong), std::string::npos) << err;
     EXPECT_EQ(err.find(kInvokeKey), std::string::npos) << err;
   }
+}
+
+TEST_F(Authorise, WrongKeyLinesShowAShortPrefixAtMostOnceASecond) {
+  auth_.key_reports = std::make_shared<ReportGate>(std::chrono::hours(1));
+  const std::string huge = std::string(kReportedKeyPrefix, 'k') + std::string(1 << 20, 'z');
+  testing::internal::CaptureStderr();
+  Outcome first = send("plugin:window|title", base("/"), huge);
+  Outcome second = send("plugin:window|title", base("/"), "another wrong key");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(first.answered());
+  EXPECT_FALSE(second.answered());
+  EXPECT_EQ(err, "request refused: its key does not match __SHELL_INVOKE_KEY__ (received \"" +
+                     std::string(kReportedKeyPrefix, 'k') + "\" ... 1048576 more bytes)\n");
+}
+
+TEST(ReportGate, LetsOneThroughPerInterval) {
+  using namespace std::chrono_literals;
+  ReportGate gate(1s);
+  const auto t0 = std::chrono::steady_clock::time_point{} + 100s;
+  EXPECT_TRUE(gate.pass(t0));
+  EXPECT_FALSE(gate.pass(t0 + 999ms));
+  EXPECT_TRUE(gate.pass(t0 + 1s));
+  EXPECT_FALSE(gate.pass(t0 + 1500ms));
+  EXPECT_TRUE(gate.pass(t0 + 5s));
 }
 
 TEST_F(Authorise, ReceivedKeyWithLineBreaksStaysOnOneLine) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "bridge/harness.h"
 
@@ -257,6 +260,55 @@ TEST_F(SchemeReceiver, WrongInvokeKeyNeverSettles) {
   h.rt->run_until_idle();
   EXPECT_FALSE(pending->finished());
   EXPECT_TRUE(pending->dropped());
+}
+
+// A body beyond the web view layer's bound reaches the receiver unread and
+// is refused with its own text; the next call is answered as ever.
+TEST_F(SchemeReceiver, BodyOverTheBoundIsRefusedAndTheNextCallAnswers) {
+  auto big = BridgeHarness::post("plugin%3Atest%7Cecho");
+  set_header(big, "Content-Type", "application/octet-stream");
+  big.body.assign(platform::kMaxSchemeBody + 1, 0x20);
+  auto refused = web.send_scheme_request("ipc", std::move(big));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 500);
+  EXPECT_EQ(text_of(refused->body), "request body too large: the limit is 67108864 bytes");
+  EXPECT_EQ(bridge::body_too_large_text(), "request body too large: the limit is 67108864 bytes");
+  expect_cors(*refused);
+
+  auto at_bound = BridgeHarness::post("plugin%3Atest%7Cecho");
+  set_header(at_bound, "Content-Type", "application/octet-stream");
+  at_bound.body.assign(platform::kMaxSchemeBody, 0x20);
+  auto answered = web.start_scheme_request("ipc", std::move(at_bound));
+  ASSERT_TRUE(h.rt->run_until([&] { return answered->finished(); }));
+  EXPECT_EQ(*header_of(*answered->response(), "Shell-Response"), "ok");
+}
+
+// A large body is parsed on the pool; the calls behind it wait for it, so the
+// access check still sees them in the order the page sent them.
+TEST_F(SchemeReceiver, LargeBodiesAreParsedOffTheLoopAndCallsKeepTheirOrder) {
+  auto large = BridgeHarness::post("plugin%3Atest%7Cecho");
+  std::string text = "[" + std::string(400 * 1024, ' ') + "1]";
+  large.body.assign(text.begin(), text.end());
+  auto bad = BridgeHarness::post("plugin%3Atest%7Cecho");
+  std::string broken = "{" + std::string(400 * 1024, ' ');
+  bad.body.assign(broken.begin(), broken.end());
+
+  auto first = web.start_scheme_request("ipc", std::move(large));
+  auto second = web.start_scheme_request("ipc", std::move(bad));
+  auto third = web.start_scheme_request("ipc", BridgeHarness::post("plugin%3Atest%7Cecho"));
+  EXPECT_FALSE(first->finished());
+  EXPECT_FALSE(third->finished());  // waits behind the first two
+  std::vector<int> order;
+  ASSERT_TRUE(h.rt->run_until([&] {
+    for (auto [i, p] : {std::pair{1, &first}, std::pair{2, &second}, std::pair{3, &third}})
+      if ((*p)->finished() && std::find(order.begin(), order.end(), i) == order.end())
+        order.push_back(i);
+    return order.size() == 3;
+  }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(json::parse(text_of(first->response()->body)), json::array({1}));
+  EXPECT_EQ(second->response()->status, 500);
+  EXPECT_EQ(text_of(third->response()->body), "{}");
 }
 
 TEST_F(SchemeReceiver, AnswersFromWorkerThreadsAreFinishedOnTheMainThreadOnce) {

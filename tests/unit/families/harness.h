@@ -31,6 +31,11 @@ struct Answer {
     if (!response || response->kind() != access::BridgeResponse::Kind::Json) return "<no json>";
     return nlohmann::json::parse(response->json_text());
   }
+  // The answer as it travels, members in the order they were written.
+  std::string text() const {
+    if (!response || response->kind() != access::BridgeResponse::Kind::Json) return "<no json>";
+    return response->json_text();
+  }
   std::string error() const {
     if (!response || response->kind() != access::BridgeResponse::Kind::Error) return "<no error>";
     return response->error_value().get<std::string>();

@@ -36,13 +36,29 @@ TEST_F(ImageFamily, NewSizeCloseSize) {
   EXPECT_EQ(h.call("resources", "close", json{{"rid", rid}}).error(), invalid(rid));
 }
 
-TEST_F(ImageFamily, BytesAreKeptWhateverTheSize) {
-  auto made = h.call("image", "new", json{{"rgba", {9}}, {"width", 100}, {"height", 7}});
-  ASSERT_TRUE(made.ok());
-  EXPECT_EQ(h.call("image", "size", json{{"rid", made.value()}}).value(),
-            (json{{"width", 100}, {"height", 7}}));
-  EXPECT_EQ(h.call("image", "rgba", json{{"rid", made.value()}}).response->bytes(),
-            (access::Bytes{9}));
+TEST_F(ImageFamily, SizeKeepsWidthBeforeHeight) {
+  auto made = h.call("image", "new", json{{"rgba", json::array()}, {"width", 0}, {"height", 9}});
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_EQ(h.call("image", "size", json{{"rid", made.value()}}).text(),
+            R"({"width":0,"height":9})");
+}
+
+TEST_F(ImageFamily, RgbaOfAnyOtherLengthThanWidthTimesHeightTimesFourIsRefused) {
+  struct Case {
+    size_t bytes;
+    uint32_t width, height;
+    const char* needs;
+  };
+  for (const Case& c : {Case{9, 100, 7, "2800"}, Case{7, 1, 2, "8"}, Case{12, 1, 2, "8"},
+                        Case{4, 4294967295u, 4294967295u, "73786976260478468100"}}) {
+    auto made = h.call(
+        "image", "new",
+        json{{"rgba", std::vector<int>(c.bytes, 1)}, {"width", c.width}, {"height", c.height}});
+    EXPECT_EQ(made.error(), "the rgba data has " + std::to_string(c.bytes) + " bytes, but a " +
+                                std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                " image needs " + c.needs + " (width x height x 4)");
+  }
+  EXPECT_EQ(h.app().resources().webview("main")->size(), 0u);
 }
 
 TEST_F(ImageFamily, OtherWebViewsTablesAreNotSearched) {
@@ -109,6 +125,30 @@ TEST(ResourcesFamily, AnotherWindowsTableIsNotSearched) {
   EXPECT_EQ(h.call("resources", "close", json{{"rid", rid}}).error(),
             "The resource id " + std::to_string(rid) + " is invalid.");
   EXPECT_EQ(h.app().resources().window("elsewhere")->size(), 1u);
+}
+
+// A resource whose release reaches the tables again (a menu dropping its
+// items, say) must not find them locked by the clean-up that releases it.
+TEST(ResourceTables, ClearAllReleasesOutsideItsLock) {
+  ResourceTables tables;
+  struct ReachesTables : Resource {
+    ResourceTables* tables = nullptr;
+    bool* released = nullptr;
+    ~ReachesTables() override {
+      tables->window("main")->size();
+      *released = true;
+    }
+  };
+  bool released[2] = {false, false};
+  for (int i = 0; i < 2; ++i) {
+    auto r = std::make_shared<ReachesTables>();
+    r->tables = &tables;
+    r->released = &released[i];
+    (i ? tables.window("main") : tables.webview("main"))->add(std::move(r));
+  }
+  tables.clear_all();
+  EXPECT_TRUE(released[0]);
+  EXPECT_TRUE(released[1]);
 }
 
 class AppFamily : public ::testing::Test {

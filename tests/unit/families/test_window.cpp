@@ -69,6 +69,12 @@ TEST_F(WindowFamily, Monitors) {
             {"workArea",
              {{"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 1920}, {"height", 1080}}}}},
             {"scaleFactor", 1.0}}));
+  // On the wire the members keep the documented order.
+  EXPECT_EQ(window("current_monitor").text(),
+            R"({"name":"Headless","size":{"width":1920,"height":1080},"position":{"x":0,"y":0},)"
+            R"("workArea":{"position":{"x":0,"y":0},"size":{"width":1920,"height":1080}},)"
+            R"("scaleFactor":1.0})");
+  EXPECT_EQ(window("available_monitors").text(), "[" + window("current_monitor").text() + "]");
   EXPECT_EQ(window("primary_monitor").value(), monitor);
   EXPECT_EQ(window("available_monitors").value(), json::array({monitor}));
   EXPECT_EQ(window("monitor_from_point", {{"x", 10.0}, {"y", 10.0}}).value(), monitor);

@@ -1,0 +1,59 @@
+"""Requests the shell refuses keep nothing: many large wrong-key requests
+leave the process's memory where it was, and a body over the bound is
+refused unread while the bridge goes on answering."""
+
+import unittest
+
+from run_scenario import ScenarioTest, ok
+
+MiB = 1 << 20
+
+
+def rss(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS")
+
+
+def sanitized(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return "libasan" in f.read()
+
+
+class BridgeMemoryTest(ScenarioTest):
+    binary_variable = "TAVORIN_E2E_TEST_HOST"
+
+    def test_refused_requests_keep_nothing_and_an_oversized_body_is_refused(self):
+        s = self.session("bridge_memory")
+        warm = s.wait_report({"step": "warm"}, timeout=120)
+        s.settle(1)
+        pid = s.binary_proc.pid
+        before = rss(pid)
+        sent = s.wait_report({"step": "sent"}, timeout=600)
+        s.settle(1)
+        after = rss(pid)
+        if not sanitized(pid):  # ASan's quarantine holds freed memory on purpose
+            self.assertLess(after - before, 50 * MiB, (before, after))
+        # Never answered: each load ends as failed, with no answer (within 5 s).
+        self.assertEqual(sent["outcomes"], {"failed": 200})
+        # The key line: short, escaped, at most one a second.
+        lines = [l for l in s.stderr().splitlines() if "__SHELL_INVOKE_KEY__" in l]
+        self.assertGreaterEqual(len(lines), 1)
+        self.assertLess(len(lines), 60, len(lines))
+        for line in lines:
+            self.assertLess(len(line), 200, line)
+            self.assertIn("(received \"" + "w" * 64 + "\" ... ", line)
+        done = s.wait_done(timeout=120)
+        self.assertEqual(done["over"], {"status": 500, "response": None,
+                                        "text": "request body too large: the limit is "
+                                                "67108864 bytes"})
+        self.assertEqual(done["next"], ok({"after": "over"}))
+        del warm
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
