@@ -38,11 +38,12 @@ class BridgeHardeningTest(ScenarioTest):
             self.assertEqual(r[name], "SecurityError", name)
         self.assertEqual(r["frame_bridge"], "undefined")
         # The scheme judges the frame by its own origin: with the key the
-        # table refuses it; with a wrong key it is dropped, without one it
-        # is a bad request.
+        # table refuses it; with a wrong key it is dropped (the load fails
+        # with no answer, and nothing of it is kept), without one it is a bad
+        # request.
         self.assertEqual(r["scheme_with_key"], refused(TOGGLE))
         self.assertEqual(r["scheme_test_with_key"], refused("plugin:test|echo"))
-        self.assertEqual(r["scheme_wrong_key"], "pending")
+        self.assertEqual(r["scheme_wrong_key"], "failed: TypeError: Load failed")
         self.assertEqual(r["scheme_without_key"], {"status": 500, "response": None,
                                                   "text": "missing Shell-Invoke-Key header"})
         # Nothing was carried out, and the page's own bridge still works.
