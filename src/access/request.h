@@ -48,7 +48,11 @@ class BridgeResponse {
   static BridgeResponse json(std::string json_text) {
     return BridgeResponse(Kind::Json, std::move(json_text), {}, nullptr);
   }
-  static BridgeResponse ok(const nlohmann::json& value) { return json(value.dump()); }
+  static BridgeResponse ok(const nlohmann::json& value) {
+    BridgeResponse response = json(value.dump());
+    response.written_ = true;
+    return response;
+  }
   static BridgeResponse raw(Bytes bytes) {
     return BridgeResponse(Kind::Raw, {}, std::move(bytes), nullptr);
   }
@@ -58,7 +62,9 @@ class BridgeResponse {
 
   Kind kind() const { return kind_; }
   const std::string& json_text() const { return json_; }  // Kind::Json
-  const Bytes& bytes() const { return bytes_; }           // Kind::Raw
+  // Kind::Json: the text came from the JSON writer, so it is valid JSON.
+  bool written() const { return written_; }
+  const Bytes& bytes() const { return bytes_; }  // Kind::Raw
   // Hands a raw answer on uncopied.
   Bytes take_bytes() && { return std::move(bytes_); }
   const nlohmann::json& error_value() const { return err_; }  // Kind::Error
@@ -67,6 +73,7 @@ class BridgeResponse {
   BridgeResponse(Kind k, std::string j, Bytes b, nlohmann::json e)
       : kind_(k), json_(std::move(j)), bytes_(std::move(b)), err_(std::move(e)) {}
   Kind kind_;
+  bool written_ = false;
   std::string json_;
   Bytes bytes_;
   nlohmann::json err_;
