@@ -87,10 +87,10 @@ Result<CallbackId> callback_header(const access::Headers& headers, std::string_v
 }
 
 // The last few texts read on this thread, with what they were read as. A
-// page sends the same origin, frame URL and handful of command URLs call
-// after call, and a URL parse costs more than all the rest of a small
-// call's parsing. Bounded: a few entries, and no text longer than a
-// URL a page would really use.
+// page sends the same origin, frame URL, content types and handful of
+// command URLs call after call, and reading them costs more than all the
+// rest of a small call's parsing (a URL parse most of all). Bounded: a few
+// entries, and no text longer than a URL a page would really use.
 template <class T>
 class RecentTexts {
  public:
@@ -158,6 +158,25 @@ bool is_text_header_value(std::string_view value) {
   return true;
 }
 
+namespace {
+
+// A Content-Type header read as a MIME type: its essence and its
+// serialisation; nullopt when it is not one.
+struct ContentType {
+  std::string essence;
+  std::string text;
+};
+std::optional<ContentType> content_type_of(std::string_view header) {
+  thread_local RecentTexts<std::optional<ContentType>> recent;
+  return recent.get(header, [](std::string_view text) -> std::optional<ContentType> {
+    auto mime = parse_mime_type(text);
+    if (!mime) return std::nullopt;
+    return ContentType{mime->essence(), mime->serialize()};
+  });
+}
+
+}  // namespace
+
 // Taken by value: a raw body (up to many megabytes) moves through, never copied.
 Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request) {
   BridgeRequest out;
@@ -170,10 +189,10 @@ Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request) {
   std::string content_type = "application/octet-stream";
   std::string content_type_text = content_type;
   if (content_type_header && is_text_header_value(*content_type_header)) {
-    auto mime = parse_mime_type(*content_type_header);
+    auto mime = content_type_of(*content_type_header);
     if (!mime) return fail("unknown content type");
-    content_type = mime->essence();
-    content_type_text = mime->serialize();
+    content_type = std::move(mime->essence);
+    content_type_text = std::move(mime->text);
   }
 
   // 3. The invoke key.
@@ -222,68 +241,88 @@ Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request) {
 
 namespace {
 
-// Finds fields repeated within the call message and within its options,
-// which a plain parse would silently collapse into one. Runs for every
-// event of the parse, so it keeps one bit a tracked name and copies no key.
-class RepeatedFieldFinder {
+// Reads the call message as json::parse does (the library's own tree
+// builder, with its errors), and finds fields repeated within the message
+// and within its options, which such a parse silently collapses into one.
+// A reader of its own rather than a parse callback, which costs several
+// times the parse itself; it keeps one bit a tracked name and copies no key.
+class MessageReader {
  public:
-  bool operator()(int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start: {
-        Frame frame;
-        frame.is_object = event == json::parse_event_t::object_start;
-        // The options object: directly under the message's "options".
-        frame.is_options = frame.is_object && stack_.size() == 1 && stack_[0].is_object &&
-                           stack_[0].last_key_is_options;
-        stack_.push_back(frame);
-        break;
-      }
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        if (!stack_.empty()) stack_.pop_back();
-        break;
-      case json::parse_event_t::key: {
-        if (stack_.empty()) break;
-        Frame& top = stack_.back();
-        const auto& key = parsed.get_ref<const std::string&>();
-        top.last_key_is_options = key == "options";
-        const int bit = tracked(key);
-        if (bit < 0) break;
-        if ((top.seen & (1u << bit)) && !repeated_) repeated_ = key;
-        top.seen |= 1u << bit;
-        break;
-      }
-      case json::parse_event_t::value:
-        break;
-    }
-    return true;
+  explicit MessageReader(json& out) : tree_(out, true) {}
+
+  bool null() { return tree_.null(); }
+  bool boolean(bool value) { return tree_.boolean(value); }
+  bool number_integer(json::number_integer_t value) { return tree_.number_integer(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return tree_.number_unsigned(value); }
+  bool number_float(json::number_float_t value, const std::string& text) {
+    return tree_.number_float(value, text);
   }
+  bool string(std::string& value) { return tree_.string(value); }
+  bool binary(json::binary_t& value) { return tree_.binary(value); }
+  bool start_object(std::size_t size) {
+    open(true);
+    return tree_.start_object(size);
+  }
+  bool key(std::string& name) {
+    note(name);
+    return tree_.key(name);
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return tree_.end_object();
+  }
+  bool start_array(std::size_t size) {
+    open(false);
+    return tree_.start_array(size);
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return tree_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+    return tree_.parse_error(position, token, e);
+  }
+
   const std::optional<std::string>& repeated() const { return repeated_; }
 
  private:
   struct Frame {
-    bool is_object = false;
     bool is_options = false;
     bool last_key_is_options = false;
     unsigned seen = 0;  // one bit a tracked name
   };
-  // The name's bit in its container, or -1 when that container does not
-  // track it.
-  int tracked(std::string_view key) const {
+  void open(bool is_object) {
+    Frame frame;
+    // The options object: directly under the message's "options".
+    frame.is_options = is_object && stack_.size() == 1 && stack_[0].last_key_is_options;
+    stack_.push_back(frame);
+  }
+  void note(const std::string& name) {
+    Frame& top = stack_.back();
+    top.last_key_is_options = name == "options";
+    const int bit = tracked(name);
+    if (bit < 0) return;
+    if ((top.seen & (1u << bit)) && !repeated_) repeated_ = name;
+    top.seen |= 1u << bit;
+  }
+  // The name's bit in the current object, or -1 when it does not track it.
+  int tracked(std::string_view name) const {
     static constexpr std::array<std::string_view, 6> kMessageFields = {
         "cmd", "callback", "error", "payload", "options", "__SHELL_INVOKE_KEY__"};
     static constexpr std::array<std::string_view, 2> kOptionFields = {"headers",
                                                                       "customProtocolIpcBlocked"};
     const auto index = [&](const auto& names) {
       for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == key) return static_cast<int>(i);
+        if (names[i] == name) return static_cast<int>(i);
       return -1;
     };
     if (stack_.size() == 1) return index(kMessageFields);
     if (stack_.size() == 2 && stack_[1].is_options) return index(kOptionFields);
     return -1;
   }
+
+  nlohmann::detail::json_sax_dom_parser<json> tree_;
   std::vector<Frame> stack_;
   std::optional<std::string> repeated_;
 };
@@ -300,14 +339,14 @@ Result<T> message_field(const json& message, const char* name) {
 }  // namespace
 
 Result<BridgeRequest> parse_message(std::string_view text, std::string_view frame_url) {
-  RepeatedFieldFinder finder;
   json message;
+  MessageReader reader(message);
   try {
-    message = json::parse(text, std::ref(finder));
+    json::sax_parse(text, &reader);
   } catch (const json::exception& e) {
     return fail(args_detail::reader_message(e));
   }
-  if (finder.repeated()) return fail("duplicate field `" + *finder.repeated() + "`");
+  if (reader.repeated()) return fail("duplicate field `" + *reader.repeated() + "`");
   if (!message.is_object())
     return fail("invalid call message: " + args_detail::not_a_type(message, "object"));
 
