@@ -1,8 +1,8 @@
 // The native side of events: one emit to 1, 10 and 100 page listeners of a
 // web view (collecting ids under the locks and writing the delivery
 // script), beside the native half of one invoke round trip (the access
-// check, the family, the answer). Headless backend: the script is recorded,
-// not run; the page's side is measured by bench/events/run_bench.py.
+// check, the family, the answer; alone, and through either receiver). Headless backend: the script
+// is recorded, not run; the page's side is measured by bench/events/run_bench.py.
 
 #include <benchmark/benchmark.h>
 
@@ -81,6 +81,56 @@ void BM_InvokeRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_InvokeRoundTrip);
+
+// The same call the whole way through each receiver, as the web view layer
+// hands it over: parsing, the check, the command and the answer (the scheme
+// response, or the callback script the message transport evaluates). Under
+// `valgrind --tool=callgrind` these give the instruction counts per stage of
+// bench/README.md.
+constexpr const char* kCommand = "plugin:path|is_absolute";
+
+void BM_SchemeCall(benchmark::State& state) {
+  Host h;
+  platform::SchemeRequest request;
+  request.method = "POST";
+  request.url = "ipc://localhost/plugin%3Apath%7Cis_absolute";
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Origin", h.app->context().config.frontend_url},
+                     {"Shell-Callback", "1234567"},
+                     {"Shell-Error", "7654321"},
+                     {"Shell-Invoke-Key", h.app->invoke_key()}};
+  const std::string body = R"({"path":"/tmp"})";
+  request.body.assign(body.begin(), body.end());
+  int64_t answered = 0;
+  for (auto _ : state) {
+    // The web view layer hands over a request of its own each time.
+    auto response = h.web->send_scheme_request("ipc", request);
+    answered += response && response->body.size() == 4;  // "true"
+  }
+  if (answered != static_cast<int64_t>(state.iterations()))
+    state.SkipWithError("the call was not answered true");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SchemeCall);
+
+void BM_MessageCall(benchmark::State& state) {
+  Host h;
+  const std::string text = std::string(R"({"cmd":")") + kCommand +
+                           R"(","callback":1234567,"error":7654321,"payload":{"path":"/tmp"},)"
+                           R"("options":{},"__SHELL_INVOKE_KEY__":")" +
+                           h.app->invoke_key() + "\"}";
+  const std::string frame = h.app->context().config.frontend_url + "bookings/42";
+  int64_t answered = 0;
+  for (auto _ : state) {
+    h.web->post_message(text, frame);
+    answered += h.web->evaluated_scripts().size() == 1;
+    h.web->clear_evaluated_scripts();
+  }
+  if (answered != static_cast<int64_t>(state.iterations()))
+    state.SkipWithError("the call was not answered");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MessageCall);
 
 }  // namespace
 

@@ -6,8 +6,9 @@
 Each host gets its own session from tests/e2e/run_scenario.py (Xvfb,
 openbox, a private session bus, demo/server.py
 on the build's port with its certificate). The page times the scheme
-transport and the 10 MiB raw echo, then moves to a page whose policy keeps
-fetch off the "ipc" scheme and times the message transport. Figures only:
+transport, the 10 MiB raw echo and a soak of 100k calls in batches of 100
+(every answer checked), then moves to a page whose policy keeps fetch off
+the "ipc" scheme and times the message transport and its soak. Figures only:
 nothing here passes or fails on a time.
 """
 
@@ -26,8 +27,9 @@ from run_scenario import Session  # noqa: E402
 
 SCENARIOS = os.path.join(HERE, "scenarios")
 # The figures the product owner asked for.
-GOAL_ROUND_TRIP = 1.25
-GOAL_ECHO = 0.8
+GOAL_ROUND_TRIP = 1.10
+GOAL_ECHO = 0.95
+GOAL_SOAK = 0.90
 
 
 def cache_value(build, name):
@@ -75,6 +77,9 @@ def ratios(bridge, bare):
         out[phase] = {k: b[k + "_ms"] / r[k + "_ms"] for k in ("median", "mean")}
     b, r = bridge["scheme"]["echo"], bare["scheme"]["echo"]
     out["echo"] = {k: b[k + "_mib_s"] / r[k + "_mib_s"] for k in ("best", "median")}
+    for phase in ("scheme", "message"):
+        out["soak_" + phase] = (bridge[phase]["soak"]["calls_per_s"]
+                                / bare[phase]["soak"]["calls_per_s"])
     return out
 
 
@@ -111,14 +116,34 @@ def table(bridge, bare, copied=None, copies=0):
         rows.append(line2.format(f"bare + {copies} body copies", "",
                                  f"{ce['best_mib_s']:.1f}", "(best)"))
     rows.append("")
+    soak = bridge["scheme"]["soak"]
+    rows.append(line2.format(f"{soak['calls'] // 1000}k calls, {soak['batch']} at once",
+                             "bridge /s", "bare /s", "ratio"))
+    rows.append("-" * len(rows[-1]))
+    for phase, label in (("scheme", "scheme"), ("message", "message")):
+        rows.append(line2.format(label, f"{bridge[phase]['soak']['calls_per_s']:.0f}",
+                                 f"{bare[phase]['soak']['calls_per_s']:.0f}",
+                                 f"{ratio['soak_' + phase]:.2f}x"))
+    rows.append("")
+    rows.append(line2.format("page's sending work", "bridge", "bare", "extra"))
+    rows.append("-" * len(rows[-1]))
+    for phase in ("scheme", "message"):
+        b, r = bridge[phase]["tiny"]["send_mean_ms"], bare[phase]["tiny"]["send_mean_ms"]
+        rows.append(line2.format(f"{phase}, mean per call", fmt_ms(b), fmt_ms(r),
+                                 fmt_ms(b - r)))
+    rows.append("")
     rows.append(f"goal: round trip within {GOAL_ROUND_TRIP}x of bare (median), raw echo at "
-                f"least {GOAL_ECHO}x of bare throughput (figures only, not a test)")
+                f"least {GOAL_ECHO}x and the soak at least {GOAL_SOAK}x of bare throughput "
+                "(figures only, not a test)")
     for phase in ("scheme", "message"):
         x = ratio[phase]["median"]
         rows.append(f"  {phase:<8} round trip {x:.2f}x: "
                     + ("within" if x <= GOAL_ROUND_TRIP else "missed"))
     x = ratio["echo"]["best"]
     rows.append(f"  raw echo {x:.2f}x: " + ("within" if x >= GOAL_ECHO else "missed"))
+    for phase in ("scheme", "message"):
+        x = ratio["soak_" + phase]
+        rows.append(f"  {phase:<8} soak {x:.2f}x: " + ("within" if x >= GOAL_SOAK else "missed"))
     return "\n".join(rows)
 
 
@@ -167,6 +192,7 @@ def main():
         ratio = ratios(b, r)
         parts = [f"{phase} {ratio[phase]['median']:.2f}x" for phase in ("scheme", "message")]
         parts.append(f"echo {ratio['echo']['best']:.2f}x")
+        parts += [f"soak {phase} {ratio['soak_' + phase]:.2f}x" for phase in ("scheme", "message")]
         print(f"  round {i}: " + ", ".join(parts))
     return 0
 

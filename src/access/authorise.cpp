@@ -77,33 +77,42 @@ void authorise_request(const Authoriser& auth, Dispatcher& dispatcher,
     return;  // the responder goes unanswered: the page's call never settles
   }
 
+  // The key stays in the request, which outlives every use below; the parts
+  // are views into it.
   const std::string& key = request.cmd;
-  std::optional<RuleList> rules;
-  bool app_permissions = false;
+  const CommandKey parts = split_command_key(key);
+
   std::string window_label;
+  std::shared_ptr<const RuleList> rules;
+  bool app_permissions = false;
   if (auth.table) {
     // Table first, then the window record (inside window_label_of); both are
     // released before any handler runs.
     auto lock = auth.table->lock();
     window_label = dispatcher.window_label_of(webview_label);
-    rules = auth.table->match_rules(key, window_label, webview_label, origin);
+    rules = auth.table->matched_rules(key, window_label, webview_label, origin);
     app_permissions = auth.table->application_permissions();
   } else {
     window_label = dispatcher.window_label_of(webview_label);
   }
 
-  AuthorisedRequest authorised;
-  authorised.webview_label = webview_label;
-  authorised.window_label = std::move(window_label);
-  authorised.command = key;
-  authorised.body = std::move(request.body);
-  authorised.headers = std::move(request.headers);
-  authorised.responder = responder;
-  if (rules) authorised.rules = std::make_shared<const RuleList>(std::move(*rules));
+  // Built in one go: the body and the headers move in, never copied.
+  AuthorisedRequest authorised{
+      .webview_label = webview_label,
+      .window_label = std::move(window_label),
+      .command = parts.is_family ? std::string(parts.command) : key,
+      .family = parts.is_family ? std::optional<std::string>(parts.family) : std::nullopt,
+      .body = std::move(request.body),
+      .headers = std::move(request.headers),
+      .responder = std::move(responder),
+      .rules = std::move(rules),
+  };
+  // Refusals answer through the request's own responder: a handler that
+  // does not recognise its command leaves it in place.
+  const Responder& answer = authorised.responder;
 
-  const CommandKey parts = split_command_key(key);
   const auto run_app_command = [&] {
-    if (!dispatcher.app_command(authorised)) responder.error("Command " + key + " not found");
+    if (!dispatcher.app_command(authorised)) answer.error("Command " + key + " not found");
   };
 
   if (!parts.is_family && origin.is_local() && !app_permissions) {
@@ -111,7 +120,7 @@ void authorise_request(const Authoriser& auth, Dispatcher& dispatcher,
     return;
   }
   if (!authorised.rules && key != kChannelFetchKey) {
-    responder.error("Command " + key + " not allowed by ACL");
+    answer.error("Command " + key + " not allowed by ACL");
     return;
   }
   if (!parts.is_family) {
@@ -119,15 +128,11 @@ void authorise_request(const Authoriser& auth, Dispatcher& dispatcher,
     return;
   }
 
-  const std::string family(parts.family);
-  const std::string command(parts.command);
-  authorised.command = command;
-  authorised.family = family;
-  const std::optional<bool> recognised = dispatcher.family_command(family, authorised);
+  const std::optional<bool> recognised = dispatcher.family_command(*authorised.family, authorised);
   if (!recognised) {
-    responder.error("plugin " + family + " not found");
+    answer.error("plugin " + std::string(parts.family) + " not found");
   } else if (!*recognised) {
-    responder.error("Command " + command + " not found");
+    answer.error("Command " + std::string(parts.command) + " not found");
   }
 }
 

@@ -55,7 +55,14 @@ class BridgeResponse {
   static BridgeResponse json(std::string json_text) {
     return BridgeResponse(Kind::Json, std::move(json_text), {}, nullptr);
   }
-  static BridgeResponse ok(const AnswerJson& value) { return json(value.dump()); }
+  // Native values (a path, a window title) may hold bytes that are not
+  // UTF-8: each shows as U+FFFD rather than failing the answer.
+  static BridgeResponse ok(const AnswerJson& value) {
+    BridgeResponse response =
+        json(value.dump(-1, ' ', false, AnswerJson::error_handler_t::replace));
+    response.written_ = true;
+    return response;
+  }
   static BridgeResponse raw(Bytes bytes) {
     return BridgeResponse(Kind::Raw, {}, std::move(bytes), nullptr);
   }
@@ -65,7 +72,9 @@ class BridgeResponse {
 
   Kind kind() const { return kind_; }
   const std::string& json_text() const { return json_; }  // Kind::Json
-  const Bytes& bytes() const { return bytes_; }           // Kind::Raw
+  // Kind::Json: the text came from the JSON writer, so it is valid JSON.
+  bool written() const { return written_; }
+  const Bytes& bytes() const { return bytes_; }  // Kind::Raw
   // Hands a raw answer on uncopied.
   Bytes take_bytes() && { return std::move(bytes_); }
   const AnswerJson& error_value() const { return err_; }  // Kind::Error
@@ -74,6 +83,7 @@ class BridgeResponse {
   BridgeResponse(Kind k, std::string j, Bytes b, AnswerJson e)
       : kind_(k), json_(std::move(j)), bytes_(std::move(b)), err_(std::move(e)) {}
   Kind kind_;
+  bool written_ = false;
   std::string json_;
   Bytes bytes_;
   AnswerJson err_;

@@ -1,9 +1,23 @@
 #include "access/table.h"
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 
 namespace tavorin::access {
+
+AccessTable::AccessTable(Contents contents) : c_(std::move(contents)) {
+  for (const auto& [key, rules] : c_.deny) {
+    local_[key].denied = std::any_of(rules.begin(), rules.end(),
+                                     [](const CommandRule& r) { return r.context.is_local(); });
+  }
+  for (const auto& [key, rules] : c_.allow) {
+    RuleList local;
+    for (const CommandRule& rule : rules)
+      if (rule.context.is_local()) local.push_back(rule);
+    if (!local.empty()) local_[key].allowed = std::make_shared<const RuleList>(std::move(local));
+  }
+}
 
 const ScopeValues* AccessTable::command_scope(uint64_t scope_id) const {
   auto it = c_.command_scopes.find(scope_id);
@@ -31,6 +45,30 @@ std::optional<RuleList> AccessTable::match_rules(std::string_view key,
   }
   if (kept.empty()) return std::nullopt;
   return kept;
+}
+
+std::shared_ptr<const RuleList> AccessTable::matched_rules(std::string_view key,
+                                                           std::string_view window_label,
+                                                           std::string_view webview_label,
+                                                           const RequestOrigin& origin) const {
+  if (origin.is_remote()) {
+    auto kept = match_rules(key, window_label, webview_label, origin);
+    if (!kept) return nullptr;
+    return std::make_shared<const RuleList>(std::move(*kept));
+  }
+  // A local origin meets the local rules only: a key with neither allow nor
+  // deny rules, or with local deny rules, finds none.
+  auto it = local_.find(key);
+  if (it == local_.end() || it->second.denied || !it->second.allowed) return nullptr;
+  const RuleList& allowed = *it->second.allowed;
+  const auto passes = [&](const CommandRule& r) {
+    return r.matches_labels(window_label, webview_label);
+  };
+  if (std::all_of(allowed.begin(), allowed.end(), passes)) return it->second.allowed;
+  RuleList kept;
+  std::copy_if(allowed.begin(), allowed.end(), std::back_inserter(kept), passes);
+  if (kept.empty()) return nullptr;
+  return std::make_shared<const RuleList>(std::move(kept));
 }
 
 Result<AccessTable::Converted> AccessTable::converted_command_scope(

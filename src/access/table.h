@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,7 +43,7 @@ class AccessTable {
     bool application_permissions = false;
   };
 
-  explicit AccessTable(Contents contents) : c_(std::move(contents)) {}
+  explicit AccessTable(Contents contents);
   AccessTable(const AccessTable&) = delete;
   AccessTable& operator=(const AccessTable&) = delete;
 
@@ -82,6 +83,14 @@ class AccessTable {
   std::optional<RuleList> match_rules(std::string_view key, std::string_view window_label,
                                       std::string_view webview_label,
                                       const RequestOrigin& origin) const;
+  // The same rules as one shared, read-only list; null for none. Every call
+  // of the page goes through here: for a local origin, whose answer depends
+  // on the key and the labels alone, the copies were made once when the
+  // table was built and are handed out as they are whenever every local
+  // rule of the key passes the label test.
+  std::shared_ptr<const RuleList> matched_rules(std::string_view key, std::string_view window_label,
+                                                std::string_view webview_label,
+                                                const RequestOrigin& origin) const;
 
   // Scope conversion caches, keyed by the entry type as well, so one scope
   // read as two types does not hand out the wrong one. Each takes the lock
@@ -100,7 +109,18 @@ class AccessTable {
     return it == map.end() ? nullptr : &it->second;
   }
 
+  // What a local origin meets under one key, worked out from the maps once.
+  struct LocalView {
+    bool denied = false;                      // some deny rule is local
+    std::shared_ptr<const RuleList> allowed;  // the local allow rules; null: none
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+
   Contents c_;
+  std::unordered_map<std::string, LocalView, KeyHash, std::equal_to<>> local_;
   mutable std::mutex mutex_;
   mutable std::map<std::pair<uint64_t, std::type_index>, Converted> command_cache_;
   mutable std::map<std::pair<std::string, std::type_index>, Converted> family_cache_;

@@ -40,7 +40,8 @@ struct RunEvent {
 struct CommandFamily {
   std::string name;
   // Answers whether it recognised the command; when it did, it answers the
-  // request through the responder itself, at once or later.
+  // request through the responder itself, at once or later, and may move the
+  // request away (the caller reads it only after a false).
   std::function<bool(App&, access::AuthorisedRequest&)> handler;
   std::optional<std::string> page_script;  // injected into every page
   std::function<Result<void>(App&, const nlohmann::json& settings)> setup;

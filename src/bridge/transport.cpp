@@ -1,9 +1,9 @@
 #include "bridge/transport.h"
 
+#include <array>
 #include <deque>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -87,6 +87,58 @@ Result<CallbackId> callback_header(const access::Headers& headers, std::string_v
   return *id;
 }
 
+// The last few texts read on this thread, with what they were read as. A
+// page sends the same origin, frame URL, content types and handful of
+// command URLs call after call, and reading them costs more than all the
+// rest of a small call's parsing (a URL parse most of all). Bounded: a few
+// entries, and no text longer than a URL a page would really use.
+template <class T>
+class RecentTexts {
+ public:
+  template <class Read>
+  T get(std::string_view text, const Read& read) {
+    if (text.size() > kMaxText) return read(text);
+    for (const Entry& e : entries_)
+      if (e.used && e.text == text) return e.value;
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    e.value = read(text);
+    e.text.assign(text);
+    e.used = true;
+    return e.value;
+  }
+
+ private:
+  static constexpr size_t kMaxText = 2048;
+  struct Entry {
+    bool used = false;
+    std::string text;
+    T value;
+  };
+  std::array<Entry, 8> entries_;
+  size_t next_ = 0;
+};
+
+Result<url::Url> recent_url(std::string_view text) {
+  thread_local RecentTexts<Result<url::Url>> recent;
+  return recent.get(text, [](std::string_view t) { return url::parse(t); });
+}
+
+// The command key of a scheme request: the URL path without its first
+// character, percent-decoded as UTF-8; empty when the URL does not parse.
+std::string command_key_of(std::string_view request_url) {
+  thread_local RecentTexts<std::string> recent;
+  return recent.get(request_url, [](std::string_view text) {
+    std::string key;
+    if (auto target = url::parse(text)) {
+      std::string path = target->path_string();
+      if (!path.empty()) path.erase(0, 1);
+      key = utf8_lossy(url::percent_decode(path));
+    }
+    return key;
+  });
+}
+
 }  // namespace
 
 std::string body_too_large_text() {
@@ -112,26 +164,41 @@ bool is_text_header_value(std::string_view value) {
   return true;
 }
 
+namespace {
+
+// A Content-Type header read as a MIME type: its essence and its
+// serialisation; nullopt when it is not one.
+struct ContentType {
+  std::string essence;
+  std::string text;
+};
+std::optional<ContentType> content_type_of(std::string_view header) {
+  thread_local RecentTexts<std::optional<ContentType>> recent;
+  return recent.get(header, [](std::string_view text) -> std::optional<ContentType> {
+    auto mime = parse_mime_type(text);
+    if (!mime) return std::nullopt;
+    return ContentType{mime->essence(), mime->serialize()};
+  });
+}
+
+}  // namespace
+
 // Taken by value: a raw body (up to many megabytes) moves through, never copied.
 Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request) {
   BridgeRequest out;
 
   // 1. The command key: the path without its first character, decoded.
-  if (auto target = url::parse(request.url)) {
-    std::string path = target->path_string();
-    if (!path.empty()) path.erase(0, 1);
-    out.cmd = utf8_lossy(url::percent_decode(path));
-  }
+  out.cmd = command_key_of(request.url);
 
   // 2. The content type.
   const std::string* content_type_header = access::find_header(request.headers, "Content-Type");
   std::string content_type = "application/octet-stream";
   std::string content_type_text = content_type;
   if (content_type_header && is_text_header_value(*content_type_header)) {
-    auto mime = parse_mime_type(*content_type_header);
+    auto mime = content_type_of(*content_type_header);
     if (!mime) return fail("unknown content type");
-    content_type = mime->essence();
-    content_type_text = mime->serialize();
+    content_type = std::move(mime->essence);
+    content_type_text = std::move(mime->text);
   }
 
   // 3. The invoke key.
@@ -144,7 +211,7 @@ Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request) {
   const std::string* origin = access::find_header(request.headers, "Origin");
   if (!origin) return fail("missing Origin header");
   if (!is_text_header_value(*origin)) return fail("Origin header value must be a string");
-  auto page_url = url::parse(*origin);
+  auto page_url = recent_url(*origin);
   if (!page_url) return fail("Origin header is not a valid URL");
   out.url = std::move(*page_url);
 
@@ -182,55 +249,88 @@ Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request) {
 
 namespace {
 
-// Finds fields repeated within the call message and within its options,
-// which a plain parse would silently collapse into one.
-class RepeatedFieldFinder {
+// Reads the call message as json::parse does (the library's own tree
+// builder, with its errors), and finds fields repeated within the message
+// and within its options, which such a parse silently collapses into one.
+// A reader of its own rather than a parse callback, which costs several
+// times the parse itself; it keeps one bit a tracked name and copies no key.
+class MessageReader {
  public:
-  bool operator()(int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start: {
-        Frame frame;
-        frame.is_object = event == json::parse_event_t::object_start;
-        if (!stack_.empty() && stack_.back().is_object) frame.name = stack_.back().last_key;
-        stack_.push_back(std::move(frame));
-        break;
-      }
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        if (!stack_.empty()) stack_.pop_back();
-        break;
-      case json::parse_event_t::key: {
-        if (stack_.empty()) break;
-        Frame& top = stack_.back();
-        top.last_key = parsed.get<std::string>();
-        if (!tracked(top.last_key)) break;
-        if (!top.seen.insert(top.last_key).second && !repeated_) repeated_ = top.last_key;
-        break;
-      }
-      case json::parse_event_t::value:
-        break;
-    }
-    return true;
+  explicit MessageReader(json& out) : tree_(out, true) {}
+
+  bool null() { return tree_.null(); }
+  bool boolean(bool value) { return tree_.boolean(value); }
+  bool number_integer(json::number_integer_t value) { return tree_.number_integer(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return tree_.number_unsigned(value); }
+  bool number_float(json::number_float_t value, const std::string& text) {
+    return tree_.number_float(value, text);
   }
+  bool string(std::string& value) { return tree_.string(value); }
+  bool binary(json::binary_t& value) { return tree_.binary(value); }
+  bool start_object(std::size_t size) {
+    open(true);
+    return tree_.start_object(size);
+  }
+  bool key(std::string& name) {
+    note(name);
+    return tree_.key(name);
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return tree_.end_object();
+  }
+  bool start_array(std::size_t size) {
+    open(false);
+    return tree_.start_array(size);
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return tree_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+    return tree_.parse_error(position, token, e);
+  }
+
   const std::optional<std::string>& repeated() const { return repeated_; }
 
  private:
   struct Frame {
-    bool is_object = false;
-    std::string name;  // the key this container sits under in its parent
-    std::string last_key;
-    std::set<std::string> seen;
+    bool is_options = false;
+    bool last_key_is_options = false;
+    unsigned seen = 0;  // one bit a tracked name
   };
-  bool tracked(const std::string& key) const {
-    static const std::set<std::string> message_fields = {
-        "cmd", "callback", "error", "payload", "options", "__SHELL_INVOKE_KEY__"};
-    static const std::set<std::string> option_fields = {"headers", "customProtocolIpcBlocked"};
-    if (stack_.size() == 1) return message_fields.count(key) > 0;
-    if (stack_.size() == 2 && stack_[1].is_object && stack_[1].name == "options")
-      return option_fields.count(key) > 0;
-    return false;
+  void open(bool is_object) {
+    Frame frame;
+    // The options object: directly under the message's "options".
+    frame.is_options = is_object && stack_.size() == 1 && stack_[0].last_key_is_options;
+    stack_.push_back(frame);
   }
+  void note(const std::string& name) {
+    Frame& top = stack_.back();
+    top.last_key_is_options = name == "options";
+    const int bit = tracked(name);
+    if (bit < 0) return;
+    if ((top.seen & (1u << bit)) && !repeated_) repeated_ = name;
+    top.seen |= 1u << bit;
+  }
+  // The name's bit in the current object, or -1 when it does not track it.
+  int tracked(std::string_view name) const {
+    static constexpr std::array<std::string_view, 6> kMessageFields = {
+        "cmd", "callback", "error", "payload", "options", "__SHELL_INVOKE_KEY__"};
+    static constexpr std::array<std::string_view, 2> kOptionFields = {"headers",
+                                                                      "customProtocolIpcBlocked"};
+    const auto index = [&](const auto& names) {
+      for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<int>(i);
+      return -1;
+    };
+    if (stack_.size() == 1) return index(kMessageFields);
+    if (stack_.size() == 2 && stack_[1].is_options) return index(kOptionFields);
+    return -1;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> tree_;
   std::vector<Frame> stack_;
   std::optional<std::string> repeated_;
 };
@@ -247,14 +347,14 @@ Result<T> message_field(const json& message, const char* name) {
 }  // namespace
 
 Result<BridgeRequest> parse_message(std::string_view text, std::string_view frame_url) {
-  RepeatedFieldFinder finder;
   json message;
+  MessageReader reader(message);
   try {
-    message = json::parse(text, std::ref(finder));
+    json::sax_parse(text, &reader);
   } catch (const json::exception& e) {
     return fail(args_detail::reader_message(e));
   }
-  if (finder.repeated()) return fail("duplicate field `" + *finder.repeated() + "`");
+  if (reader.repeated()) return fail("duplicate field `" + *reader.repeated() + "`");
   if (!message.is_object())
     return fail("invalid call message: " + args_detail::not_a_type(message, "object"));
 
@@ -268,8 +368,9 @@ Result<BridgeRequest> parse_message(std::string_view text, std::string_view fram
   auto error = message_field<uint32_t>(message, "error");
   if (!error) return fail(std::move(error).error());
   out.error = *error;
-  auto payload = message_field<json>(message, "payload");
-  if (!payload) return fail(std::move(payload).error());
+  // The payload moves out of the message: it may be large.
+  auto payload = message.find("payload");
+  if (payload == message.end()) return fail("missing field `payload`");
   out.body = std::move(*payload);
   auto key = message_field<std::string>(message, "__SHELL_INVOKE_KEY__");
   if (!key) return fail(std::move(key).error());
@@ -296,7 +397,7 @@ Result<BridgeRequest> parse_message(std::string_view text, std::string_view fram
     }
   }
 
-  auto page_url = url::parse(frame_url);
+  auto page_url = recent_url(frame_url);
   if (!page_url) return fail("invalid frame URL");
   out.url = std::move(*page_url);
   return out;
@@ -305,6 +406,7 @@ Result<BridgeRequest> parse_message(std::string_view text, std::string_view fram
 platform::SchemeResponse scheme_response(BridgeResponse response) {
   platform::SchemeResponse out;
   out.status = 200;
+  out.headers.reserve(4);
   switch (response.kind()) {
     case BridgeResponse::Kind::Json:
       out.headers.emplace_back("Shell-Response", "ok");
@@ -331,32 +433,39 @@ std::string run_callback_script(CallbackId id, std::string_view argument) {
 }
 
 std::string run_callback_script(CallbackId id, std::string_view argument, size_t literal_limit) {
-  std::string script = "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(id) + ", ";
+  static constexpr std::string_view kCall = "window.__SHELL_INTERNALS__.runCallback(";
+  static constexpr std::string_view kParse = "JSON.parse('";
+  std::string script;
+  script.reserve(kCall.size() + 12 + argument.size() + 2);
+  script += kCall;
+  script += std::to_string(id);
+  script += ", ";
   if (argument.size() > kParseThreshold && (argument[0] == '[' || argument[0] == '{')) {
     // Inside the single-quoted literal a backslash and a quote need one
     // more backslash. JSON may also hold line breaks between its tokens,
     // which would end the literal: those become escapes that JSON.parse
-    // reads back as the same whitespace.
-    std::string escaped;
-    escaped.reserve(argument.size() + argument.size() / 16);
+    // reads back as the same whitespace. Escaped in place, into the script.
+    const size_t head = script.size();
+    script.reserve(head + kParse.size() + argument.size() + argument.size() / 16 + 3);
+    script += kParse;
+    const size_t start = script.size();
     for (char c : argument) {
       if (c == '\\' || c == '\'') {
-        escaped += '\\';
-        escaped += c;
+        script += '\\';
+        script += c;
       } else if (c == '\n') {
-        escaped += "\\n";
+        script += "\\n";
       } else if (c == '\r') {
-        escaped += "\\r";
+        script += "\\r";
       } else {
-        escaped += c;
+        script += c;
       }
     }
-    if (escaped.size() < literal_limit) {
-      script += "JSON.parse('";
-      script += escaped;
+    if (script.size() - start < literal_limit) {
       script += "'))";
       return script;
     }
+    script.resize(head);
   }
   script += argument;
   script += ')';
@@ -367,7 +476,9 @@ std::string callback_script(const BridgeResponse& response, CallbackId success, 
   switch (response.kind()) {
     case BridgeResponse::Kind::Json: {
       const std::string& text = response.json_text();
-      if (!json::accept(text)) {
+      // Text from the JSON writer is valid by construction; only text a
+      // command wrote itself is checked.
+      if (!response.written() && !json::accept(text)) {
         std::string why = "invalid JSON";
         try {
           auto parsed = json::parse(text);
@@ -553,7 +664,7 @@ void receive_scheme_request(App& app, const std::string& webview_label,
 
 void receive_message(App& app, const std::string& webview_label, std::string text,
                      std::string frame_url) {
-  if (!url::parse(frame_url)) return;
+  if (!recent_url(frame_url)) return;
   if (!app.registry().webview(webview_label)) return;
   auto parsed = parse_message(text, frame_url);
   if (!parsed) {

@@ -120,6 +120,12 @@ Result<Glob> Glob::compile(std::string_view pattern, GlobOptions options) {
       ++i;
     }
   }
+  // Text and pattern decode to units the same way, one unit for one
+  // well-formed sequence or one stray byte, so a pattern of literals alone
+  // matches exactly the text of its own bytes.
+  glob.literal_ = !options.case_insensitive_ascii &&
+                  std::all_of(tokens.begin(), tokens.end(),
+                              [](const Token& t) { return t.kind == Kind::Literal; });
   return glob;
 }
 
@@ -139,6 +145,7 @@ bool Glob::class_matches(const Token& token, Unit unit) const {
 }
 
 bool Glob::matches(std::string_view text) const {
+  if (literal_) return text == pattern_;
   const size_t count = tokens_.size();
   const uint32_t sep = static_cast<unsigned char>(options_.separator);
   // Which tokens the automaton may be at, before the current text unit.

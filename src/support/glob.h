@@ -86,6 +86,7 @@ class Glob {
   std::string pattern_;
   GlobOptions options_;
   std::vector<Token> tokens_;
+  bool literal_ = false;  // no wildcard and exact case: a plain comparison
 };
 
 }  // namespace tavorin

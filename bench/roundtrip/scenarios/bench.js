@@ -10,6 +10,9 @@
   const ECHO_BYTES = 10 * 1024 * 1024;
   const ECHO_REPEATS = 5;
   const COMMAND = "plugin:test|echo";
+  const SOAK_CALLS = 100000;
+  const SOAK_BATCH = 100;
+  const SOAK_BATCH_DEADLINE_MS = 20000;
 
   function report(obj) {
     return fetch("/report", {
@@ -45,16 +48,67 @@
     return best;
   }
 
+  // `once` answers a promise; the time until it returns it is the page's
+  // own sending work (building the call, encoding, handing it to the
+  // engine), reported as a mean since it is near the clock's step.
   async function timeLoop(once) {
     for (let i = 0; i < WARM_UP; ++i) await once(i);
     const samples = new Array(N);
+    let sending = 0;
     const start = performance.now();
     for (let i = 0; i < N; ++i) {
       const t0 = performance.now();
-      await once(i);
+      const answer = once(i);
+      sending += performance.now() - t0;
+      await answer;
       samples[i] = performance.now() - t0;
     }
-    return stats(samples, performance.now() - start);
+    const out = stats(samples, performance.now() - start);
+    out.send_mean_ms = sending / N;
+    return out;
+  }
+
+  // SOAK_CALLS calls in batches of SOAK_BATCH in flight at once, each batch
+  // awaited before the next. Every answer is checked: each call settles
+  // once, resolved with its own value; a batch with a call that never
+  // settles ends the run with an error rather than hanging it.
+  async function timeSoak(call, pendingCallbacks) {
+    const settled = new Uint8Array(SOAK_CALLS);
+    const before = pendingCallbacks();
+    let wrong = null;
+    const start = performance.now();
+    for (let first = 0; first < SOAK_CALLS; first += SOAK_BATCH) {
+      const batch = [];
+      for (let i = first; i < first + SOAK_BATCH; ++i) {
+        batch.push(call(i).then(function (v) {
+          if (settled[i]++ && !wrong) wrong = "call " + i + " settled twice";
+          if ((!v || v.n !== i) && !wrong) wrong = "call " + i + " answered " + JSON.stringify(v);
+        }));
+      }
+      let timer;
+      const deadline = new Promise(function (_, reject) {
+        timer = setTimeout(function () {
+          let open = 0;
+          for (let i = first; i < first + SOAK_BATCH; ++i) open += settled[i] === 0;
+          reject(new Error("soak: " + open + " of the calls from " + first +
+                           " never settled within " + SOAK_BATCH_DEADLINE_MS + " ms"));
+        }, SOAK_BATCH_DEADLINE_MS);
+      });
+      try {
+        await Promise.race([Promise.all(batch), deadline]);
+      } finally {
+        clearTimeout(timer);
+      }
+      if (wrong) throw new Error("soak: " + wrong);
+    }
+    const ms = performance.now() - start;
+    for (let i = 0; i < SOAK_CALLS; ++i)
+      if (settled[i] !== 1) throw new Error("soak: call " + i + " settled " + settled[i] + " times");
+    // Every call's callbacks are gone again once it has settled.
+    const after = pendingCallbacks();
+    if (after !== before)
+      throw new Error("soak: " + (after - before) + " callbacks left behind");
+    return { calls: SOAK_CALLS, batch: SOAK_BATCH, ms: ms, calls_per_s: SOAK_CALLS / (ms / 1000) };
   }
 
   function echoBuffer() {
@@ -88,10 +142,23 @@
 
   // -- the bridge --------------------------------------------------------------
 
+  function expectEcho(what, i) {
+    return function (v) {
+      if (!v || v.n !== i) throw new Error(what + " answered " + JSON.stringify(v));
+    };
+  }
+
+  function bridgeCall(i) {
+    return window.__SHELL_INTERNALS__.invoke(COMMAND, { n: i });
+  }
+
   function bridgeTiny(i) {
-    return window.__SHELL_INTERNALS__.invoke(COMMAND, { n: i }).then(function (v) {
-      if (!v || v.n !== i) throw new Error("bridge echo answered " + JSON.stringify(v));
-    });
+    return bridgeCall(i).then(expectEcho("bridge echo", i));
+  }
+
+  function bridgeCallbacks() {
+    const table = window.__SHELL_INTERNALS__.callbacks;
+    return table && typeof table.size === "number" ? table.size : 0;
   }
 
   function bridgeEcho(u8) {
@@ -102,7 +169,7 @@
 
   // The same request shape as the bridge's own fetch: POST, JSON body and
   // three custom headers, so the engine does the same CORS work.
-  function bareTiny(i) {
+  function bareCall(i) {
     return fetch("bare://localhost/plugin%3Atest%7Cecho", {
       method: "POST",
       headers: {
@@ -112,9 +179,11 @@
         "Shell-Invoke-Key": "bench",
       },
       body: JSON.stringify({ n: i }),
-    }).then(function (r) { return r.json(); }).then(function (v) {
-      if (!v || v.n !== i) throw new Error("bare echo answered " + JSON.stringify(v));
-    });
+    }).then(function (r) { return r.json(); });
+  }
+
+  function bareTiny(i) {
+    return bareCall(i).then(expectEcho("bare echo", i));
   }
 
   // A CORS-safelisted request: no preflight, the engine's floor.
@@ -141,21 +210,32 @@
 
   const pending = new Map();
   let nextId = 1;
+  let unknownAnswers = 0;
   window.__bare_cb = function (id, value) {
     const resolve = pending.get(id);
-    if (!resolve) return;
+    if (!resolve) {
+      ++unknownAnswers;
+      return;
+    }
     pending.delete(id);
     resolve(value);
   };
 
-  function bareMessage(i) {
+  function bareMessageCall(i) {
     return new Promise(function (resolve) {
       const id = nextId++;
       pending.set(id, resolve);
       window.__bare_post(id + " " + JSON.stringify({ n: i }));
-    }).then(function (v) {
-      if (!v || v.n !== i) throw new Error("bare message answered " + JSON.stringify(v));
     });
+  }
+
+  function bareMessage(i) {
+    return bareMessageCall(i).then(expectEcho("bare message", i));
+  }
+
+  // A second answer to one id shows up as an answer nobody waits for.
+  function bareCallbacks() {
+    return pending.size + unknownAnswers;
   }
 
   async function run(phase) {
@@ -164,12 +244,15 @@
     const out = { host: host, phase: phase, ua: navigator.userAgent,
                   isolated: !!window.crossOriginIsolated, clock_ms: clockResolution() };
     try {
+      const callbacks = bridge ? bridgeCallbacks : bareCallbacks;
       if (phase === "scheme") {
         out.tiny = await timeLoop(bridge ? bridgeTiny : bareTiny);
         if (!bridge) out.simple = await timeLoop(bareSimple);
         out.echo = await timeEcho(bridge ? bridgeEcho : bareEcho);
+        out.soak = await timeSoak(bridge ? bridgeCall : bareCall, callbacks);
       } else {
         out.tiny = await timeLoop(bridge ? bridgeTiny : bareMessage);
+        out.soak = await timeSoak(bridge ? bridgeCall : bareMessageCall, callbacks);
       }
     } catch (e) {
       out.error = String(e && e.stack || e);

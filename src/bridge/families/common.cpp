@@ -56,9 +56,13 @@ std::function<bool(App&, access::AuthorisedRequest&)> table_handler(CommandTable
       answer(request, spec.run(app, request));
       return true;
     }
-    // The task owns its copy of the request; the responder is shared, so the
-    // answer still reaches the transport that the call came by.
-    app.spawn([&app, run = spec.run, request = request] { answer(request, run(app, request)); });
+    // The task takes the request over: once a handler has recognised its
+    // command, nothing else reads the request. The responder is shared, so
+    // the answer still reaches the transport that the call came by; `shared`
+    // keeps the command alive for the task.
+    app.spawn([&app, shared, &spec, request = std::move(request)] {
+      answer(request, spec.run(app, request));
+    });
     return true;
   };
 }

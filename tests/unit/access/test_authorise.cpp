@@ -388,6 +388,43 @@ TEST_F(Authorise, KeptRulesAreTheMatchingOnesInTableOrder) {
   EXPECT_FALSE(auth_.table->match_rules("plugin:x|run", "other2", "v", RequestOrigin::local()));
 }
 
+// The shared lists that every call gets agree with a fresh match, whether
+// all, some or none of a key's local rules pass the labels, for local and
+// remote pages and denied keys.
+TEST_F(Authorise, SharedRuleListsAgreeWithAFreshMatch) {
+  const RuleSource other{std::nullopt, {"other"}, {}, std::nullopt};
+  const RuleSource main_scoped{uint64_t{7}, {"m*"}, {}, std::nullopt};
+  const RuleSource remote{uint64_t{9}, {"main"}, {}, "https://*.example/*"};
+  use_table(small_table({{"plugin:x|run", {kLocalMain, other, remote, main_scoped}},
+                         {"plugin:x|all", {kLocalMain, main_scoped}},
+                         {"plugin:x|remote", {remote}},
+                         {"plugin:x|denied", {kLocalMain}}},
+                        {{"plugin:x|denied", {other}}, {"plugin:x|gone", {kLocalMain}}}));
+  const std::vector<RequestOrigin> origins = {RequestOrigin::local(),
+                                              RequestOrigin::remote(parse("https://a.example/p")),
+                                              RequestOrigin::remote(parse("https://a.test/p"))};
+  const auto scopes = [](const RuleList* rules) {
+    std::vector<std::optional<uint64_t>> out;
+    if (rules)
+      for (const CommandRule& r : *rules) out.push_back(r.scope_id);
+    return out;
+  };
+  auto lock = auth_.table->lock();
+  for (const char* key : {"plugin:x|run", "plugin:x|all", "plugin:x|remote", "plugin:x|denied",
+                          "plugin:x|gone", "plugin:x|none"}) {
+    for (const auto& [window, webview] : std::vector<std::pair<std::string, std::string>>{
+             {"main", "main"}, {"other", "v"}, {"mx", "v"}, {"v", "v"}}) {
+      for (size_t o = 0; o < origins.size(); ++o) {
+        auto fresh = auth_.table->match_rules(key, window, webview, origins[o]);
+        auto shared = auth_.table->matched_rules(key, window, webview, origins[o]);
+        SCOPED_TRACE(std::string(key) + " " + window + " origin " + std::to_string(o));
+        EXPECT_EQ(fresh.has_value(), shared != nullptr);
+        EXPECT_EQ(scopes(fresh ? &*fresh : nullptr), scopes(shared.get()));
+      }
+    }
+  }
+}
+
 TEST_F(Authorise, SecondBarEndsTheCommandPartOfAnAllowedKey) {
   use_table(small_table({{"plugin:x|run|extra", {kLocalMain}}, {"plugin:|run", {kLocalMain}}}, {}));
   Outcome out = send("plugin:x|run|extra", base("/"));

@@ -106,6 +106,25 @@ TEST(ParseMessage, RefusesMalformedMessages) {
   }
 }
 
+// The message is read with a reader of its own; a text that is not JSON
+// gets the JSON reader's own words, as json::parse gives them.
+TEST(ParseMessage, MalformedJsonGetsTheReadersOwnText) {
+  for (const std::string text : {"", "{\"cmd\":", "[1,]", "{} x", "{\"a\":tru}", "{\"a\" 1}",
+                                 "\"\\u12\"", "{\"cmd\":\"a\",}"}) {
+    std::string expected;
+    try {
+      auto ignored = json::parse(text);
+      (void)ignored;
+    } catch (const json::exception& e) {
+      expected = bridge::args_detail::reader_message(e);
+    }
+    ASSERT_FALSE(expected.empty()) << text;
+    auto parsed = bridge::parse_message(text, kFrame);
+    ASSERT_FALSE(parsed.has_value()) << text;
+    EXPECT_EQ(parsed.error(), expected) << text;
+  }
+}
+
 TEST(ParseMessage, RepeatsOutsideTheMessageFieldsAreNotChecked) {
   // Fields the message does not know, and keys inside the payload, are not
   // the parser's business.

@@ -128,6 +128,24 @@ TEST(ParseSchemeRequest, CommandKeyIsPercentDecodedWithReplacement) {
   }
 }
 
+// Recent URLs are remembered: many distinct command URLs and origins, each
+// seen again after the others, are still read as their own.
+TEST(ParseSchemeRequest, RememberedUrlsGiveEachRequestItsOwnKeyAndOrigin) {
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 20; ++i) {
+      auto request = BridgeHarness::post("plugin%3Ax%7Cc" + std::to_string(i));
+      set_header(request, "Origin", "https://app" + std::to_string(i % 11) + ".example");
+      auto parsed = bridge::parse_scheme_request(request);
+      ASSERT_TRUE(parsed.has_value()) << parsed.error();
+      EXPECT_EQ(parsed->cmd, "plugin:x|c" + std::to_string(i));
+      EXPECT_EQ(parsed->url.href(), "https://app" + std::to_string(i % 11) + ".example/");
+    }
+    auto bad = BridgeHarness::post("plugin%3Ax%7Cc0");
+    set_header(bad, "Origin", "not a url");
+    EXPECT_EQ(bridge::parse_scheme_request(bad).error(), "Origin header is not a valid URL");
+  }
+}
+
 TEST(ParseSchemeRequest, BodyIsReadByContentType) {
   // An empty JSON body is an empty object.
   auto parsed = bridge::parse_scheme_request(BridgeHarness::post("x", ""));
@@ -243,6 +261,12 @@ TEST_F(SchemeReceiver, AnswersJsonRawAndErrors) {
   EXPECT_EQ(*header_of(*error, "Content-Type"), "application/json");
   EXPECT_EQ(text_of(error->body), "\"boom\"");
   expect_cors(*error);
+}
+
+TEST(BridgeAnswer, NativeTextThatIsNotUtf8ShowsReplacementCharacters) {
+  // A folder name in another encoding, say: the answer still goes out.
+  auto answer = access::BridgeResponse::ok(access::AnswerJson("/home/r\xE9sum\xE9"));
+  EXPECT_EQ(answer.json_text(), "\"/home/r\xEF\xBF\xBDsum\xEF\xBF\xBD\"");
 }
 
 TEST_F(SchemeReceiver, RefusalsOfTheAccessCheckArriveAsErrors) {
