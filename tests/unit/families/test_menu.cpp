@@ -126,6 +126,21 @@ TEST_F(MenuFamily, ErrorsNameTheProblemAndChangeNothing) {
       cycle);
 
   ok("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {{plain[0], "MenuItem"}}}});
+  // A rid past 32 bits names no object, not the one it would wrap onto.
+  const uint64_t wrapped = plain[0].get<uint64_t>() + (uint64_t(1) << 32);
+  const std::string too_big = "value " + std::to_string(wrapped) + " is not a valid u32";
+  EXPECT_EQ(error("remove", {{"rid", menu[0]}, {"kind", "Menu"}, {"item", {wrapped, "MenuItem"}}}),
+            "invalid args `item` for command `remove`: " + too_big);
+  EXPECT_EQ(error("remove", {{"rid", menu[0]}, {"kind", "Menu"}, {"item", {-1, "MenuItem"}}}),
+            "invalid args `item` for command `remove`: value -1 is not a valid u32");
+  EXPECT_EQ(
+      error("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {{wrapped, "MenuItem"}}}}),
+      "invalid args `items` for command `append`: " + too_big);
+  EXPECT_EQ(
+      error("append",
+            {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {{{"text", "i"}, {"icon", wrapped}}}}}),
+      "invalid args `items` for command `append`: " + too_big);
+  EXPECT_EQ(kinds(menu[0]), std::vector<std::string>{"MenuItem"});
   auto removed = ok("remove_at", {{"rid", menu[0]}, {"kind", "Menu"}, {"position", 0}});
   EXPECT_EQ(removed[1], plain[1]);
   EXPECT_EQ(removed[2], "MenuItem");
