@@ -199,6 +199,17 @@ std::optional<PredefinedChoice> predefined_choice(const json& item) {
   return std::nullopt;
 }
 
+// The predefined item a choice names, titled `text` when one is given.
+Result<Object> make_predefined(Build& b, const PredefinedChoice& choice,
+                               const std::optional<std::string>& text) {
+  std::optional<menu::AboutInfo> about;
+  if (choice.about) {
+    TAVORIN_TRY(read, read_about(b, *choice.about));
+    about = std::move(read);
+  }
+  return menu::make_predefined(choice.kind, text, menu::app_name(b.app), std::move(about));
+}
+
 Result<std::vector<Object>> read_items(Build& b, const json& items);
 
 Result<Object> finish_item(Build& b, Object o, const std::optional<std::string>& accelerator,
@@ -238,14 +249,7 @@ Result<Object> read_item(Build& b, const json& d) {
 
   // Predefined.
   if (auto item = member_ref(d, "item"); item && !(d.contains("text") && !text)) {
-    if (auto choice = predefined_choice(*item)) {
-      std::optional<menu::AboutInfo> about;
-      if (choice->about) {
-        TAVORIN_TRY(read, read_about(b, *choice->about));
-        about = std::move(read);
-      }
-      return menu::make_predefined(choice->kind, text, menu::app_name(b.app), std::move(about));
-    }
+    if (auto choice = predefined_choice(*item)) return make_predefined(b, *choice, text);
   }
   if (wrong || !text) return fail(args_detail::failure(b.request, b.key, kNoVariant));
 
@@ -330,12 +334,8 @@ Outcome new_object(App& app, const access::AuthorisedRequest& r) {
     if (!choice)
       return fail(
           args_detail::failure(r, "options", "options of a Predefined item need a valid `item`"));
-    std::optional<menu::AboutInfo> about;
-    if (choice->about) {
-      TAVORIN_TRY(read, read_about(b, *choice->about));
-      about = std::move(read);
-    }
-    o = menu::make_predefined(choice->kind, text, menu::app_name(app), std::move(about));
+    TAVORIN_TRY(made, make_predefined(b, *choice, text));
+    o = std::move(made);
   } else {
     std::vector<Object> children;
     if (menu::is_container(kind) && items) {
