@@ -56,9 +56,12 @@ std::function<bool(App&, access::AuthorisedRequest&)> table_handler(CommandTable
       answer(request, spec.run(app, request));
       return true;
     }
-    // The task owns its copy of the request; the responder is shared, so the
-    // answer still reaches the transport that the call came by.
-    app.spawn([&app, run = spec.run, request = request] { answer(request, run(app, request)); });
+    // The task takes the request over (a copy would copy the page's body,
+    // once a level for nested JSON, on this thread); the responder is shared,
+    // so the answer still reaches the transport that the call came by.
+    app.spawn([&app, run = spec.run, request = std::move(request)] {
+      answer(request, run(app, request));
+    });
     return true;
   };
 }

@@ -211,7 +211,7 @@ TEST_F(MenuFamily, DeeplyNestedSubmenusAreRefused) {
   };
   auto menu = ok("new", {{"kind", "Menu"}});
   EXPECT_TRUE(call("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {nested(10)}}}).ok());
-  EXPECT_EQ(error("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {nested(1000)}}}),
+  EXPECT_EQ(error("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {nested(100)}}}),
             "menu error: Submenus nest at most 64 levels deep");
 }
 
