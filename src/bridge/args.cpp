@@ -1,5 +1,8 @@
 #include "bridge/args.h"
 
+#include <utility>
+#include <vector>
+
 #include "bridge/channel.h"
 
 namespace tavorin::bridge {
@@ -29,6 +32,18 @@ std::string failure(const access::AuthorisedRequest& request, std::string_view k
          "`: " + std::string(detail);
 }
 
+bool nests_deeper_than(const nlohmann::json& value, size_t levels) {
+  std::vector<std::pair<const nlohmann::json*, size_t>> todo{{&value, 0}};
+  while (!todo.empty()) {
+    auto [v, depth] = todo.back();
+    todo.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth == levels) return true;
+    for (const auto& child : *v) todo.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
 Result<const nlohmann::json*> lookup(const access::AuthorisedRequest& request, std::string_view key,
                                      bool required) {
   const auto* body = std::get_if<nlohmann::json>(&request.body);
@@ -38,7 +53,13 @@ Result<const nlohmann::json*> lookup(const access::AuthorisedRequest& request, s
                             std::string(key) + " but the IPC call used a bytes payload"));
   if (body->is_object()) {
     auto it = body->find(key);
-    if (it != body->end()) return &*it;
+    if (it != body->end()) {
+      if (nests_deeper_than(*it, kMaxArgumentDepth))
+        return fail(
+            failure(request, key,
+                    "nested more than " + std::to_string(kMaxArgumentDepth) + " levels deep"));
+      return &*it;
+    }
   }
   if (required)
     return fail(failure(

@@ -116,8 +116,17 @@ Result<T> convert(const nlohmann::json& value) {
   }
 }
 
+// How deep an argument may nest. Copying and writing JSON recurse once a
+// level, so a page's [[[[...]]]] a million levels deep would overflow the
+// stack of the thread that reads it; no real argument comes near this.
+inline constexpr size_t kMaxArgumentDepth = 256;
+// Whether arrays and objects nest more than `levels` deep in value (a
+// scalar is 0 deep, [] and [1] are 1), measured without recursion.
+bool nests_deeper_than(const nlohmann::json& value, size_t levels);
+
 // The value under key, null when the body is an object without it. Fails on
-// a bytes body and, for a required argument, on a missing key.
+// a bytes body, on a value nested deeper than kMaxArgumentDepth and, for a
+// required argument, on a missing key.
 Result<const nlohmann::json*> lookup(const access::AuthorisedRequest& request, std::string_view key,
                                      bool required);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <utility>
 
 #include "bridge/app.h"
@@ -226,6 +227,10 @@ void EventRegistry::carry_out(Operation op) {
   }
   running_ = true;
   queued_.push_back(std::move(op));
+  // A handler that throws ends its own emit, but what is queued behind it
+  // still runs: a listen already answered with its id must take effect.
+  // The first failure reaches this caller once the queue is empty.
+  std::exception_ptr failure;
   while (!queued_.empty()) {
     Operation next = std::move(queued_.front());
     queued_.pop_front();
@@ -233,15 +238,13 @@ void EventRegistry::carry_out(Operation op) {
     try {
       next();
     } catch (...) {
-      // A handler that throws leaves the map usable for the next emit.
-      lock.lock();
-      running_ = false;
-      queued_.clear();
-      throw;
+      if (!failure) failure = std::current_exception();
     }
     lock.lock();
   }
   running_ = false;
+  lock.unlock();
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::vector<std::pair<uint32_t, NativeHandler>> EventRegistry::matching(

@@ -1,5 +1,6 @@
 #include "menu/menus.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace tavorin::menu {
@@ -122,22 +123,32 @@ platform::AboutDialog dialog_of(const bridge::App& app, const std::optional<Abou
   return d;
 }
 
-platform::MenuBar render_children(const bridge::App& app, const MenuObject& container,
-                                  size_t depth);
+// What one menu may still show, counted down over the whole menu: an
+// entry, or an image, that stands in many places is copied for each.
+struct Budget {
+  size_t entries = kMaxMenuEntries;
+  size_t icon_bytes = kMaxMenuIconBytes;
+};
+
+platform::MenuBar render_children(const bridge::App& app, const MenuObject& container, size_t depth,
+                                  Budget& left);
 
 platform::MenuEntry render(const bridge::App& app, const std::shared_ptr<MenuObject>& object,
-                           size_t depth) {
+                           size_t depth, Budget& left) {
   using T = platform::MenuEntry::Type;
   platform::MenuEntry e;
   e.id = object->id;
   e.text = object->text;
   e.enabled = object->enabled;
-  if (object->icon) e.image = image_of(*object->icon);
+  if (object->icon && object->icon->pixels.rgba.size() <= left.icon_bytes) {
+    left.icon_bytes -= object->icon->pixels.rgba.size();
+    e.image = image_of(*object->icon);
+  }
   switch (object->kind) {
     case Kind::Menu:
     case Kind::Submenu:
       e.type = T::Submenu;
-      if (depth < kMaxMenuDepth) e.children = render_children(app, *object, depth + 1);
+      if (depth < kMaxMenuDepth) e.children = render_children(app, *object, depth + 1, left);
       break;
     case Kind::Check: {
       e.type = T::Check;
@@ -155,7 +166,11 @@ platform::MenuEntry render(const bridge::App& app, const std::shared_ptr<MenuObj
       }
       e.action = action_of(object->predefined);
       if (e.action == platform::MenuAction::Unavailable) e.enabled = false;
-      if (object->predefined == Predefined::About) e.about = dialog_of(app, object->about);
+      if (object->predefined == Predefined::About) {
+        e.about = dialog_of(app, object->about);
+        if (e.about->icon_rgba.size() > left.icon_bytes) e.about->icon_rgba.clear();
+        left.icon_bytes -= e.about->icon_rgba.size();
+      }
       break;
     case Kind::MenuItem:
     case Kind::Icon:
@@ -171,18 +186,23 @@ platform::MenuEntry render(const bridge::App& app, const std::shared_ptr<MenuObj
   return e;
 }
 
-platform::MenuBar render_children(const bridge::App& app, const MenuObject& container,
-                                  size_t depth) {
+platform::MenuBar render_children(const bridge::App& app, const MenuObject& container, size_t depth,
+                                  Budget& left) {
   platform::MenuBar out;
-  out.reserve(container.children.size());
-  for (const auto& child : container.children) out.push_back(render(app, child, depth));
+  out.reserve(std::min(container.children.size(), left.entries));
+  for (const auto& child : container.children) {
+    if (left.entries == 0) break;
+    --left.entries;
+    out.push_back(render(app, child, depth, left));
+  }
   return out;
 }
 
 }  // namespace
 
 platform::MenuBar render_items(const bridge::App& app, const MenuObject& container) {
-  return render_children(app, container, 0);
+  Budget left;
+  return render_children(app, container, 0, left);
 }
 
 void refresh_menus(bridge::App& app) {

@@ -1,6 +1,8 @@
 #include "menu/model.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "support/fatal.h"
 
@@ -266,19 +268,39 @@ std::string too_deep_error() {
   return menu_error("Submenus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep");
 }
 
-bool MenuObject::holds(const MenuObject& other, size_t depth) const {
-  if (this == &other) return true;
-  if (depth >= kMaxMenuDepth) return false;
-  for (const auto& c : children)
-    if (c->holds(other, depth + 1)) return true;
+bool MenuObject::holds(const MenuObject& other) const {
+  std::unordered_set<const MenuObject*> seen{this};
+  std::vector<const MenuObject*> todo{this};
+  while (!todo.empty()) {
+    const MenuObject* o = todo.back();
+    todo.pop_back();
+    if (o == &other) return true;
+    for (const auto& c : o->children)
+      if (seen.insert(c.get()).second) todo.push_back(c.get());
+  }
   return false;
 }
 
-size_t MenuObject::height(size_t depth) const {
+namespace {
+
+// Memoised by object. A value cut short below kMaxMenuDepth can only be
+// reused once some path has already gone past the limit, so the answer
+// stays over it.
+size_t height_below(const MenuObject& o, size_t depth,
+                    std::unordered_map<const MenuObject*, size_t>& known) {
+  if (auto it = known.find(&o); it != known.end()) return it->second;
   size_t most = 0;
-  if (depth > kMaxMenuDepth) return most;
-  for (const auto& c : children) most = std::max(most, 1 + c->height(depth + 1));
+  if (depth <= kMaxMenuDepth)
+    for (const auto& c : o.children) most = std::max(most, 1 + height_below(*c, depth + 1, known));
+  known.emplace(&o, most);
   return most;
+}
+
+}  // namespace
+
+size_t MenuObject::height() const {
+  std::unordered_map<const MenuObject*, size_t> known;
+  return height_below(*this, 0, known);
 }
 
 std::shared_ptr<MenuObject> MenuObject::child(std::string_view want) const {

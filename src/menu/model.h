@@ -95,6 +95,12 @@ class MenuChannels;
 // How deep submenus may nest. Deeper trees are refused when they are built
 // and cut off where they are walked, so no page can exhaust the stack.
 inline constexpr size_t kMaxMenuDepth = 64;
+// How many entries one menu shows at most. A submenu may stand in several
+// places at once, so a few dozen objects can stand for more entries than
+// memory holds; entries past this many are left out.
+inline constexpr size_t kMaxMenuEntries = 4096;
+// The same for the pixels of item images, copied for every place they show.
+inline constexpr size_t kMaxMenuIconBytes = size_t(64) << 20;
 std::string too_deep_error();
 
 class MenuObject : public bridge::Resource, public std::enable_shared_from_this<MenuObject> {
@@ -118,11 +124,11 @@ class MenuObject : public bridge::Resource, public std::enable_shared_from_this<
   // when the object does (unless another object took the id since).
   void listen(const std::shared_ptr<MenuChannels>& channels, bridge::PageChannel channel);
 
-  // Whether `other` is this object or sits anywhere inside it (looked for
-  // down to kMaxMenuDepth levels).
-  bool holds(const MenuObject& other, size_t depth = 0) const;
+  // Whether `other` is this object or sits anywhere inside it. Both walks
+  // visit a shared submenu once, however many places it stands in.
+  bool holds(const MenuObject& other) const;
   // Levels of submenus below this object, counted up to kMaxMenuDepth + 1.
-  size_t height(size_t depth = 0) const;
+  size_t height() const;
   // The direct child with that id, or null.
   std::shared_ptr<MenuObject> child(std::string_view id) const;
 

@@ -134,18 +134,18 @@ void run(RunOptions options) {
     fatal("an unexpected error occurred: " + what);
   });
 
-  // 1. The invoke key comes first, before anything else exists.
+  // The invoke key comes first, before anything else exists.
   auto key = make_invoke_key();
   if (!key) fatal("an unexpected error occurred: " + key.error());
 
-  // 2.-3. The link opener is stored now and set up last; the setup hook is ours.
+  // The link opener is stored now and set up last; the setup hook is ours.
   bridge::CommandFamily opener = bridge::opener_family();
   SetupHook setup_hook = options.setup;
 
-  // 4. The configuration record, built on its own worker thread.
+  // The configuration record, built on its own worker thread.
   auto context = build_context_on_worker();
 
-  // 6.1-6.5 Registries, the access table and the native runtime.
+  // Registries, the access table and the native runtime.
   auto runtime = options.runtime(runtime_options(*context));
   if (!runtime) fatal("error while running the application: " + runtime.error());
   bridge::App app(context, std::move(*runtime), *key);
@@ -155,7 +155,7 @@ void run(RunOptions options) {
     fatal("error while running the application: " + text);
   };
 
-  // 6.6 The built-in families, each set up as it is registered.
+  // The built-in families, each set up as it is registered.
   for (const auto& name : builtin_family_order()) {
     if (auto family = builtin_family(name)) {
       if (auto r = app.register_and_setup(std::move(*family)); !r) fail_run(r.error());
@@ -164,20 +164,20 @@ void run(RunOptions options) {
   for (auto& family : options.extra_families)
     if (auto r = app.register_and_setup(std::move(family)); !r) fail_run(r.error());
 
-  // 6.7-6.8 The default menu, recorded and installed as the application menu.
+  // The default menu, recorded and installed as the application menu.
   menu::install_default_menu(app);
 
-  // 6.9 Shared state, then the channel family.
+  // Shared state, then the channel family.
   app.state().put(std::make_shared<ProcessEnv>(ProcessEnv{options.args}));
   app.state().put(std::make_shared<AssetScopes>());
   auto channel_queue = std::make_shared<bridge::ChannelDataQueue>();
   app.state().put(channel_queue);
   if (auto r = app.register_and_setup(bridge::channel_family()); !r) fail_run(r.error());
 
-  // 6.10 Every family not set up yet: the link opener, registered first.
+  // Every family not set up yet: the link opener, registered first.
   if (auto r = app.setup_families(); !r) fail_run(r.error());
 
-  // 7. The event loop.
+  // The event loop.
   bool setup_ran = false;
   std::optional<std::string> setup_failure;
   platform::RuntimeEvents events;

@@ -56,10 +56,11 @@ std::function<bool(App&, access::AuthorisedRequest&)> table_handler(CommandTable
       answer(request, spec.run(app, request));
       return true;
     }
-    // The task takes the request over: once a handler has recognised its
-    // command, nothing else reads the request. The responder is shared, so
-    // the answer still reaches the transport that the call came by; `shared`
-    // keeps the command alive for the task.
+    // The task takes the request over (a copy would copy the page's body,
+    // once a level for nested JSON, on this thread): once a handler has
+    // recognised its command, nothing else reads the request. The responder
+    // is shared, so the answer still reaches the transport that the call came
+    // by; `shared` keeps the command alive for the task.
     app.spawn([&app, shared, &spec, request = std::move(request)] {
       answer(request, spec.run(app, request));
     });

@@ -62,9 +62,19 @@ Result<Kind> kind_arg(const access::AuthorisedRequest& r, const std::vector<Kind
 }
 
 Result<Object> lookup(App& app, const access::AuthorisedRequest& r, uint32_t rid, Kind kind) {
-  auto object = webview_table(app, r)->get_as<MenuObject>(rid);
-  if (!object || object->kind != kind) return fail(invalid_resource(rid));
+  TAVORIN_TRY(object, webview_resource<MenuObject>(app, r, rid));
+  if (object->kind != kind) return fail(invalid_resource(rid));
   return object;
+}
+
+// A reference `[rid, kind]` the page sent under `key`.
+Result<Object> referenced(App& app, const access::AuthorisedRequest& r, std::string_view key,
+                          const json& rid_value, const std::string& kind_name) {
+  auto rid = args_detail::convert<uint32_t>(rid_value);
+  if (!rid) return fail(args_detail::failure(r, key, rid.error()));
+  auto kind = menu::kind_from_name(kind_name);
+  if (!kind) return fail(std::string(kUnexpectedKind));
+  return lookup(app, r, *rid, *kind);
 }
 
 json report(App& app, const access::AuthorisedRequest& r, const Object& o) {
@@ -115,11 +125,9 @@ Result<menu::MenuIcon> read_icon(Build& b, const json& value) {
     return icon;
   }
   if (value.is_number_unsigned()) {
-    auto rid = value.get<uint64_t>();
-    auto image = rid <= UINT32_MAX
-                     ? webview_table(b.app, b.request)->get_as<ImageResource>(uint32_t(rid))
-                     : nullptr;
-    if (!image) return fail(invalid_resource(uint32_t(rid)));
+    auto rid = args_detail::convert<uint32_t>(value);
+    if (!rid) return fail(args_detail::failure(b.request, b.key, rid.error()));
+    TAVORIN_TRY(image, webview_resource<ImageResource>(b.app, b.request, *rid));
     icon.pixels = {image->width(), image->height(), image->rgba()};
   } else if (value.is_array()) {
     return fail(std::string(kNoImageDecoding));
@@ -191,6 +199,17 @@ std::optional<PredefinedChoice> predefined_choice(const json& item) {
   return std::nullopt;
 }
 
+// The predefined item a choice names, titled `text` when one is given.
+Result<Object> make_predefined(Build& b, const PredefinedChoice& choice,
+                               const std::optional<std::string>& text) {
+  std::optional<menu::AboutInfo> about;
+  if (choice.about) {
+    TAVORIN_TRY(read, read_about(b, *choice.about));
+    about = std::move(read);
+  }
+  return menu::make_predefined(choice.kind, text, menu::app_name(b.app), std::move(about));
+}
+
 Result<std::vector<Object>> read_items(Build& b, const json& items);
 
 Result<Object> finish_item(Build& b, Object o, const std::optional<std::string>& accelerator,
@@ -213,13 +232,8 @@ std::string id_or_generated(const std::optional<std::string>& id) {
 // One element of `items`: the first form it fits.
 Result<Object> read_item(Build& b, const json& d) {
   // A reference to an existing object.
-  if (d.is_array() && d.size() == 2 && d[0].is_number_unsigned() && d[1].is_string()) {
-    auto kind = menu::kind_from_name(d[1].get<std::string>());
-    if (!kind) return fail(std::string(kUnexpectedKind));
-    auto rid = d[0].get<uint64_t>();
-    if (rid > UINT32_MAX) return fail(invalid_resource(uint32_t(rid)));
-    return lookup(b.app, b.request, uint32_t(rid), *kind);
-  }
+  if (d.is_array() && d.size() == 2 && d[0].is_number_unsigned() && d[1].is_string())
+    return referenced(b.app, b.request, b.key, d[0], d[1].get_ref<const std::string&>());
   if (!d.is_object()) return fail(args_detail::failure(b.request, b.key, kNoVariant));
   bool wrong = false;
   auto id = member<std::string>(d, "id", wrong);
@@ -235,14 +249,7 @@ Result<Object> read_item(Build& b, const json& d) {
 
   // Predefined.
   if (auto item = member_ref(d, "item"); item && !(d.contains("text") && !text)) {
-    if (auto choice = predefined_choice(*item)) {
-      std::optional<menu::AboutInfo> about;
-      if (choice->about) {
-        TAVORIN_TRY(read, read_about(b, *choice->about));
-        about = std::move(read);
-      }
-      return menu::make_predefined(choice->kind, text, menu::app_name(b.app), std::move(about));
-    }
+    if (auto choice = predefined_choice(*item)) return make_predefined(b, *choice, text);
   }
   if (wrong || !text) return fail(args_detail::failure(b.request, b.key, kNoVariant));
 
@@ -327,12 +334,8 @@ Outcome new_object(App& app, const access::AuthorisedRequest& r) {
     if (!choice)
       return fail(
           args_detail::failure(r, "options", "options of a Predefined item need a valid `item`"));
-    std::optional<menu::AboutInfo> about;
-    if (choice->about) {
-      TAVORIN_TRY(read, read_about(b, *choice->about));
-      about = std::move(read);
-    }
-    o = menu::make_predefined(choice->kind, text, menu::app_name(app), std::move(about));
+    TAVORIN_TRY(made, make_predefined(b, *choice, text));
+    o = std::move(made);
   } else {
     std::vector<Object> children;
     if (menu::is_container(kind) && items) {
@@ -433,11 +436,11 @@ CommandFamily menu_family() {
   }};
   t["remove"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
     TAVORIN_TRY(container, target(app, r, kContainers));
-    using Reference = std::pair<uint32_t, std::string>;
+    // The rid is read as a value of its own: nlohmann would wrap -1 or 2^32
+    // into some other object's rid.
+    using Reference = std::pair<json, std::string>;
     TAVORIN_TRY(reference, arg<Reference>(r, "item"));
-    auto kind = menu::kind_from_name(reference.second);
-    if (!kind) return fail(std::string(kUnexpectedKind));
-    TAVORIN_TRY(item, lookup(app, r, reference.first, *kind));
+    TAVORIN_TRY(item, referenced(app, r, "item", reference.first, reference.second));
     auto& children = container->children;
     auto it = std::find(children.begin(), children.end(), item);
     if (it == children.end())

@@ -112,16 +112,23 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kInAppBrowser = "inAppBrowser";
 
-// The program a request names; "inAppBrowser" names the default handler.
-Result<std::optional<std::string>> program_arg(const access::AuthorisedRequest& r) {
+// The program a request names: as given, which a refusal repeats, and as
+// it is opened with, "inAppBrowser" naming the default handler.
+struct Program {
+  std::optional<std::string> given;
+  std::optional<std::string> launch;
+};
+
+Result<Program> program_arg(const access::AuthorisedRequest& r) {
   auto with = optional_arg<std::string>(r, "with");
   if (!with) return fail(with.error());
-  if (*with && **with == kInAppBrowser) return std::optional<std::string>{};
-  return *with;
+  Program program{*with, *with};
+  if (program.launch == kInAppBrowser) program.launch.reset();
+  return program;
 }
 
-std::string suffix(const std::optional<std::string>& program) {
-  return program ? " with " + *program : "";
+std::string suffix(const Program& program) {
+  return program.given ? " with " + *program.given : "";
 }
 
 struct Entries {
@@ -153,9 +160,9 @@ Outcome open_url(App& app, const access::AuthorisedRequest& r) {
   TAVORIN_TRY(url, arg<std::string>(r, "url"));
   TAVORIN_TRY(program, program_arg(r));
   TAVORIN_TRY(entries, scope_entries(app, r));
-  if (!url_admitted(url, program, entries.allow, entries.deny))
+  if (!url_admitted(url, program.launch, entries.allow, entries.deny))
     return fail("Not allowed to open url " + url + suffix(program));
-  return open_target(app, url, program);
+  return open_target(app, url, program.launch);
 }
 
 Outcome open_path(App& app, const access::AuthorisedRequest& r) {
@@ -169,9 +176,9 @@ Outcome open_path(App& app, const access::AuthorisedRequest& r) {
   // cannot redirect it, and a NUL (which would cut the path short on its way
   // to the launcher) is never admitted.
   const std::string resolved = resolve_scope_path(path);
-  if (path.find('\0') != std::string::npos || !scope.admits(resolved, program))
+  if (path.find('\0') != std::string::npos || !scope.admits(resolved, program.launch))
     return fail("Not allowed to open path " + path + suffix(program));
-  return open_target(app, resolved, program);
+  return open_target(app, resolved, program.launch);
 }
 
 Outcome reveal_item_in_dir(App& app, const access::AuthorisedRequest& r) {

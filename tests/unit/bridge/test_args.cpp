@@ -59,6 +59,31 @@ TEST(Args, MissingKeysFailRequiredAndLeaveOptionalAbsent) {
   EXPECT_TRUE(arg<json>(r, "target")->is_null());
 }
 
+// Copying or writing a value recurses once a level: a page's deeply nested
+// argument must be refused before anything reads it whole.
+TEST(Args, ValuesNestedPastTheBoundAreRefusedUnread) {
+  using args_detail::kMaxArgumentDepth;
+  using args_detail::nests_deeper_than;
+  auto nested = [](size_t levels) {
+    return json::parse(std::string(levels, '[') + std::string(levels, ']'));
+  };
+  EXPECT_FALSE(nests_deeper_than(json(5), 0));
+  EXPECT_TRUE(nests_deeper_than(json::array(), 0));
+  EXPECT_FALSE(nests_deeper_than(json{{"a", {1, {2}}}}, 3));
+  EXPECT_TRUE(nests_deeper_than(json{{"a", {1, {2}}}}, 2));
+
+  const std::string too_deep =
+      "nested more than " + std::to_string(kMaxArgumentDepth) + " levels deep";
+  auto at_bound = request(json{{"payload", nested(kMaxArgumentDepth)}});
+  EXPECT_TRUE(arg<json>(at_bound, "payload").has_value());
+  auto past = request(json{{"payload", nested(kMaxArgumentDepth + 1)}});
+  EXPECT_EQ(detail_of(optional_arg<json>(past, "payload")), prefix("payload") + too_deep);
+  // A million levels: refused without a stack overflow.
+  auto huge = request(json{{"target", nested(1000000)}});
+  EXPECT_EQ(detail_of(arg<json>(huge, "target")), prefix("target") + too_deep);
+  EXPECT_EQ(detail_of(arg<std::string>(huge, "target")), prefix("target") + too_deep);
+}
+
 TEST(Args, ConversionFailuresCarryTheReadersText) {
   struct Case {
     json value;

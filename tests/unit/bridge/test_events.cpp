@@ -201,6 +201,16 @@ TEST(EventRegistry, AHandlerThatThrowsLeavesTheHandlersUsable) {
   fail = false;
   events.run_native(*bridge::EmittedEvent::make("e"), nullptr);
   EXPECT_EQ(calls, 2);
+
+  // What was queued behind the handler that threw is carried out all the same.
+  bool heard = false;
+  events.listen_native("t", r(Kind::Any), [&](uint32_t, const std::string&) {
+    events.listen_native("late", r(Kind::Any), [&](uint32_t, const std::string&) { heard = true; });
+    throw std::runtime_error("handler failed");
+  });
+  EXPECT_THROW(events.run_native(*bridge::EmittedEvent::make("t"), nullptr), std::runtime_error);
+  events.run_native(*bridge::EmittedEvent::make("late"), nullptr);
+  EXPECT_TRUE(heard);
 }
 
 TEST(EventRegistry, WindowsDropTheirWindowAndWebviewWindowHandlers) {

@@ -354,3 +354,16 @@ TEST_F(EventFamily, ANewDocumentOrAClosedWebviewLeavesNoPageListeners) {
   EXPECT_EQ(a.error(), "webview not found");
   EXPECT_EQ(h.app().events().page_listener_count("gone"), 0u);
 }
+
+// A page's payload or recipient nested a million levels deep is refused, on
+// the thread that receives it and on the pool, without a stack overflow.
+TEST_F(EventFamily, DeeplyNestedArgumentsAreRefused) {
+  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+  const std::string too_deep = "nested more than 256 levels deep";
+  auto emitted =
+      h.invoke("plugin:event|emit", json::parse(R"({"event":"x","payload":)" + deep + "}"));
+  EXPECT_EQ(emitted.error(), "invalid args `payload` for command `emit`: " + too_deep);
+  auto sent = h.invoke("plugin:event|emit_to",
+                       json::parse(R"({"event":"x","target":{"kind":)" + deep + "}}"));
+  EXPECT_EQ(sent.error(), "invalid args `target` for command `emit_to`: " + too_deep);
+}

@@ -2,6 +2,8 @@
 // errors, the application menu, popups and activations reaching channels.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bridge/channel.h"
 #include "families/harness.h"
 #include "menu/menus.h"
@@ -124,6 +126,21 @@ TEST_F(MenuFamily, ErrorsNameTheProblemAndChangeNothing) {
       cycle);
 
   ok("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {{plain[0], "MenuItem"}}}});
+  // A rid past 32 bits names no object, not the one it would wrap onto.
+  const uint64_t wrapped = plain[0].get<uint64_t>() + (uint64_t(1) << 32);
+  const std::string too_big = "value " + std::to_string(wrapped) + " is not a valid u32";
+  EXPECT_EQ(error("remove", {{"rid", menu[0]}, {"kind", "Menu"}, {"item", {wrapped, "MenuItem"}}}),
+            "invalid args `item` for command `remove`: " + too_big);
+  EXPECT_EQ(error("remove", {{"rid", menu[0]}, {"kind", "Menu"}, {"item", {-1, "MenuItem"}}}),
+            "invalid args `item` for command `remove`: value -1 is not a valid u32");
+  EXPECT_EQ(
+      error("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {{wrapped, "MenuItem"}}}}),
+      "invalid args `items` for command `append`: " + too_big);
+  EXPECT_EQ(
+      error("append",
+            {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {{{"text", "i"}, {"icon", wrapped}}}}}),
+      "invalid args `items` for command `append`: " + too_big);
+  EXPECT_EQ(kinds(menu[0]), std::vector<std::string>{"MenuItem"});
   auto removed = ok("remove_at", {{"rid", menu[0]}, {"kind", "Menu"}, {"position", 0}});
   EXPECT_EQ(removed[1], plain[1]);
   EXPECT_EQ(removed[2], "MenuItem");
@@ -194,8 +211,43 @@ TEST_F(MenuFamily, DeeplyNestedSubmenusAreRefused) {
   };
   auto menu = ok("new", {{"kind", "Menu"}});
   EXPECT_TRUE(call("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {nested(10)}}}).ok());
-  EXPECT_EQ(error("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {nested(1000)}}}),
+  EXPECT_EQ(error("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {nested(100)}}}),
             "menu error: Submenus nest at most 64 levels deep");
+}
+
+// Each submenu holds the one before it twice, so 41 objects stand for 2^40
+// entries: checking and showing them must not walk every one.
+TEST_F(MenuFamily, SharedSubmenusAreCheckedOnceAndShownUpToABound) {
+  auto image =
+      h.call("image", "new",
+             json{{"rgba", std::vector<int>(256 * 256 * 4, 7)}, {"width", 256}, {"height", 256}});
+  auto sub =
+      ok("new",
+         {{"kind", "Submenu"},
+          {"options", {{"text", "s"}, {"items", {{{"text", "leaf"}, {"icon", image.value()}}}}}}});
+  for (int i = 0; i < 40; ++i) {
+    json ref = json::array({sub[0], "Submenu"});
+    sub = ok("new", {{"kind", "Submenu"}, {"options", {{"text", "s"}, {"items", {ref, ref}}}}});
+  }
+  auto menu = ok("new", {{"kind", "Menu"}});
+  ok("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {json::array({sub[0], "Submenu"})}}});
+  EXPECT_EQ(
+      error("append",
+            {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {json::array({menu[0], "Menu"})}}}),
+      "menu error: Adding this submenu would create a cycle; a submenu cannot contain itself");
+  ok("set_as_window_menu", {{"rid", menu[0]}});
+  size_t entries = 0, icon_bytes = 0;
+  std::function<void(const platform::MenuBar&)> count = [&](const platform::MenuBar& bar) {
+    for (const auto& e : bar) {
+      ++entries;
+      if (e.image) icon_bytes += e.image->rgba.size();
+      count(e.children);
+    }
+  };
+  count(*h.main_window().shown_menu());
+  EXPECT_EQ(entries, menu::kMaxMenuEntries);
+  EXPECT_GT(icon_bytes, 0u);
+  EXPECT_LE(icon_bytes, menu::kMaxMenuIconBytes);
 }
 
 TEST_F(MenuFamily, IconsFromImagesPixelsAndSystemNames) {

@@ -299,6 +299,10 @@ TEST_F(OpenerFamily, OpenUrlHandsAdmittedUrlsToTheLauncherAndWordsEveryRefusal) 
             "Not allowed to open url HTTPS://example.com/");
   EXPECT_EQ(h.invoke("plugin:opener|open_url", {{"url", "https://blocked.example/x"}}).error(),
             "Not allowed to open url https://blocked.example/x");
+  // A refusal repeats the program as the request named it.
+  EXPECT_EQ(
+      h.invoke("plugin:opener|open_url", {{"url", "ftp://x/"}, {"with", "inAppBrowser"}}).error(),
+      "Not allowed to open url ftp://x/ with inAppBrowser");
   EXPECT_EQ(launched(), std::vector<std::string>(3, "xdg-open " + url));
 
   EXPECT_EQ(h.invoke("plugin:opener|open_url").error(),
