@@ -39,7 +39,7 @@ constexpr std::pair<Predefined, std::string_view> kPredefined[] = {
 };
 
 // System image names, with the freedesktop icon-theme name where the
-// Icon Naming Specification has one that means the same.
+// freedesktop icon naming standard has one that means the same.
 constexpr std::pair<std::string_view, std::string_view> kSystemImages[] = {
     {"Add", "list-add"},
     {"Advanced", "preferences-other"},
