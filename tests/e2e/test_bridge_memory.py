@@ -25,17 +25,23 @@ def sanitized(pid):
 class BridgeMemoryTest(ScenarioTest):
     binary_variable = "TAVORIN_E2E_TEST_HOST"
 
-    def test_refused_requests_keep_nothing_and_an_oversized_body_is_refused(self):
-        s = self.session("bridge_memory")
-        warm = s.wait_report({"step": "warm"}, timeout=120)
+    def grows_less_than_50_mib(self, s, step, timeout):
+        """Waits for the page's report of `step` and checks what the process's
+        memory did since the page was warm; returns the report."""
         s.settle(1)
         pid = s.binary_proc.pid
         before = rss(pid)
-        sent = s.wait_report({"step": "sent"}, timeout=600)
+        report = s.wait_report({"step": step}, timeout=timeout)
         s.settle(1)
         after = rss(pid)
         if not sanitized(pid):  # ASan's quarantine holds freed memory on purpose
             self.assertLess(after - before, 50 * MiB, (before, after))
+        return report
+
+    def test_refused_requests_keep_nothing_and_an_oversized_body_is_refused(self):
+        s = self.session("bridge_memory")
+        s.wait_report({"step": "warm"}, timeout=120)
+        sent = self.grows_less_than_50_mib(s, "sent", timeout=600)
         # Never answered: each load ends as failed, with no answer (within 5 s).
         self.assertEqual(sent["outcomes"], {"failed": 200})
         # The key line: short, escaped, at most one a second.
@@ -50,7 +56,6 @@ class BridgeMemoryTest(ScenarioTest):
                                         "text": "request body too large: the limit is "
                                                 "67108864 bytes"})
         self.assertEqual(done["next"], ok({"after": "over"}))
-        del warm
         s.close_window()
         self.assertEqual(s.wait_exit(), 0)
 
@@ -58,14 +63,7 @@ class BridgeMemoryTest(ScenarioTest):
         s = self.session("bridge_message_bound")
         warm = s.wait_report({"step": "warm"}, timeout=120)
         self.assertEqual(warm["warm"], ok({"warm": 1}))
-        s.settle(1)
-        pid = s.binary_proc.pid
-        before = rss(pid)
-        sent = s.wait_report({"step": "sent"}, timeout=300)
-        s.settle(1)
-        after = rss(pid)
-        if not sanitized(pid):
-            self.assertLess(after - before, 50 * MiB, (before, after))
+        sent = self.grows_less_than_50_mib(s, "sent", timeout=300)
         # Each text is refused on the page's console; the call after them
         # answers, and what was not a string went nowhere.
         too_large = "message too large: the limit is 67108864 bytes"
