@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
     spec.webview.world_scripts = {
         "document.addEventListener('bare-post', (e) => "
         "window.webkit.messageHandlers.ipc.postMessage(location.href + '\\n' + e.detail));"};
-    spec.webview.on_message = [&](std::string body, std::string) {
-      if (window) answer_message(window->webview(), body);
+    spec.webview.on_message = [&](ScriptMessage message) {
+      if (window) answer_message(window->webview(), message.body);
     };
     auto created = rt.create_window(std::move(spec));
     if (!created) {

@@ -1,10 +1,12 @@
 #include "bridge/transport.h"
 
 #include <array>
+#include <cstdio>
 #include <deque>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "bridge/app.h"
@@ -144,6 +146,10 @@ std::string command_key_of(std::string_view request_url) {
 std::string body_too_large_text() {
   return "request body too large: the limit is " + std::to_string(platform::kMaxSchemeBody) +
          " bytes";
+}
+
+std::string message_too_large_text() {
+  return "message too large: the limit is " + std::to_string(platform::kMaxSchemeBody) + " bytes";
 }
 
 std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
@@ -558,34 +564,57 @@ access::Responder message_responder(App& app, const std::string& webview_label, 
 
 namespace {
 
-// Scheme requests in the order they came, while one of them has a large body
-// that is parsed on the pool: the loop goes on meanwhile, and the calls still
-// reach the access check in the order the page made them. Main thread only.
-class SchemeIntake;
-SchemeIntake& intake_of(App& app);
+void hand_on_scheme_request(App& app, const std::string& webview_label,
+                            Result<BridgeRequest> parsed,
+                            std::unique_ptr<platform::SchemeReply> reply) {
+  if (!parsed) {
+    reply->finish(text_response(500, parsed.error()));
+  } else {
+    authorise(app, webview_label, std::move(*parsed), scheme_responder(app, std::move(reply)));
+  }
+}
 
-class SchemeIntake {
+void hand_on_message(App& app, const std::string& webview_label, Result<BridgeRequest> parsed) {
+  if (!parsed) {
+    run_script(app, webview_label, "console.error(" + js_string(parsed.error()) + ")");
+    return;
+  }
+  const CallbackId success = parsed->callback, error = parsed->error;
+  authorise(app, webview_label, std::move(*parsed),
+            message_responder(app, webview_label, success, error));
+}
+
+// Calls of both transports in the order they came, while one of them is
+// large enough to be parsed on the pool: the loop goes on meanwhile, and the
+// calls still reach the access check in the order the page made them. Main
+// thread only.
+class RequestIntake;
+RequestIntake& intake_of(App& app);
+
+class RequestIntake {
  public:
-  // Bodies up to this size are parsed where they arrive.
+  // Bodies and message texts up to this size are parsed where they arrive.
   static constexpr size_t kParseInPlace = 256 * 1024;
 
+  // A scheme request with its reply, or a message (no reply).
   struct Call {
     std::string webview_label;
-    platform::SchemeRequest request;
+    std::variant<platform::SchemeRequest, platform::ScriptMessage> input;
     std::unique_ptr<platform::SchemeReply> reply;
     std::optional<Result<BridgeRequest>> parsed;  // written by the pool before ready
     bool ready = false;
   };
 
-  bool idle() const { return calls_.empty(); }
+  // Whether a call of this size may be parsed and handed on where it is.
+  bool in_place(size_t size) const { return calls_.empty() && size <= kParseInPlace; }
 
-  void add(App& app, std::shared_ptr<Call> call) {
-    const bool large = call->request.body.size() > kParseInPlace;
+  void add(App& app, std::shared_ptr<Call> call, size_t size) {
+    const bool large = size > kParseInPlace;
     call->ready = !large;
     calls_.push_back(call);
     if (!large) return pump(app);
     app.spawn([&app, call] {
-      call->parsed = parse_scheme_request(std::move(call->request));
+      call->parsed = parse(*call);
       app.runtime().post([&app, call] {
         call->ready = true;
         intake_of(app).pump(app);
@@ -593,35 +622,59 @@ class SchemeIntake {
     });
   }
 
+  // Lets at most one line a second through for refused over-long messages.
+  access::ReportGate& long_message_reports() { return long_message_reports_; }
+
  private:
+  // A message's text goes as soon as it is parsed: a large one is not kept
+  // while the request it became waits its turn.
+  static Result<BridgeRequest> parse(Call& call) {
+    if (auto* request = std::get_if<platform::SchemeRequest>(&call.input))
+      return parse_scheme_request(std::move(*request));
+    auto& message = std::get<platform::ScriptMessage>(call.input);
+    auto parsed = parse_message(message.body, message.frame_url);
+    std::string().swap(message.body);
+    return parsed;
+  }
+
   void pump(App& app) {
     while (!calls_.empty() && calls_.front()->ready) {
       std::shared_ptr<Call> call = std::move(calls_.front());
       calls_.pop_front();
-      if (!call->parsed) call->parsed = parse_scheme_request(std::move(call->request));
-      hand_on(app, *call);
-    }
-  }
-
-  static void hand_on(App& app, Call& call) {
-    // The web view may have gone while the body was parsed.
-    if (!app.registry().webview(call.webview_label)) {
-      call.reply->finish(text_response(500, "failed to acquire webview reference"));
-    } else if (!*call.parsed) {
-      call.reply->finish(text_response(500, call.parsed->error()));
-    } else {
-      authorise(app, call.webview_label, std::move(**call.parsed),
-                scheme_responder(app, std::move(call.reply)));
+      if (!call->parsed) call->parsed = parse(*call);
+      // The web view may have gone while the call waited.
+      const bool gone = !app.registry().webview(call->webview_label);
+      if (call->reply && gone)
+        call->reply->finish(text_response(500, "failed to acquire webview reference"));
+      else if (call->reply)
+        hand_on_scheme_request(app, call->webview_label, std::move(*call->parsed),
+                               std::move(call->reply));
+      else if (!gone)
+        hand_on_message(app, call->webview_label, std::move(*call->parsed));
     }
   }
 
   std::deque<std::shared_ptr<Call>> calls_;
+  access::ReportGate long_message_reports_;
 };
 
-SchemeIntake& intake_of(App& app) {
-  if (auto made = app.state().try_get<SchemeIntake>()) return *made;
-  app.state().put(std::make_shared<SchemeIntake>());
-  return *app.state().try_get<SchemeIntake>();
+RequestIntake& intake_of(App& app) {
+  if (auto made = app.state().try_get<RequestIntake>()) return *made;
+  app.state().put(std::make_shared<RequestIntake>());
+  return *app.state().try_get<RequestIntake>();
+}
+
+// Refused unread, as a text that is no call message is: the page is told on
+// its console, and standard error gets one short line (at most one a
+// second). The call never settles: its error id is somewhere in a text that
+// is not read, and its key, written last, goes unchecked.
+void refuse_long_message(App& app, const std::string& webview_label, RequestIntake& intake) {
+  if (intake.long_message_reports().pass()) {
+    const std::string line = "message refused: " + message_too_large_text() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+  run_script(app, webview_label, "console.error(" + js_string(message_too_large_text()) + ")");
 }
 
 }  // namespace
@@ -645,35 +698,34 @@ void receive_scheme_request(App& app, const std::string& webview_label,
     reply->finish(text_response(500, "failed to acquire webview reference"));
     return;
   }
-  SchemeIntake& intake = intake_of(app);
-  if (intake.idle() && request.body.size() <= SchemeIntake::kParseInPlace) {
-    auto parsed = parse_scheme_request(std::move(request));
-    if (!parsed) {
-      reply->finish(text_response(500, parsed.error()));
-      return;
-    }
-    authorise(app, webview_label, std::move(*parsed), scheme_responder(app, std::move(reply)));
+  RequestIntake& intake = intake_of(app);
+  const size_t size = request.body.size();
+  if (intake.in_place(size)) {
+    hand_on_scheme_request(app, webview_label, parse_scheme_request(std::move(request)),
+                           std::move(reply));
     return;
   }
-  auto call = std::make_shared<SchemeIntake::Call>();
+  auto call = std::make_shared<RequestIntake::Call>();
   call->webview_label = webview_label;
-  call->request = std::move(request);
+  call->input = std::move(request);
   call->reply = std::move(reply);
-  intake.add(app, std::move(call));
+  intake.add(app, std::move(call), size);
 }
 
-void receive_message(App& app, const std::string& webview_label, std::string text,
-                     std::string frame_url) {
-  if (!recent_url(frame_url)) return;
+void receive_message(App& app, const std::string& webview_label, platform::ScriptMessage message) {
+  if (!recent_url(message.frame_url)) return;
   if (!app.registry().webview(webview_label)) return;
-  auto parsed = parse_message(text, frame_url);
-  if (!parsed) {
-    run_script(app, webview_label, "console.error(" + js_string(parsed.error()) + ")");
+  RequestIntake& intake = intake_of(app);
+  if (message.body_too_large) return refuse_long_message(app, webview_label, intake);
+  const size_t size = message.body.size();
+  if (intake.in_place(size)) {
+    hand_on_message(app, webview_label, parse_message(message.body, message.frame_url));
     return;
   }
-  const CallbackId success = parsed->callback, error = parsed->error;
-  authorise(app, webview_label, std::move(*parsed),
-            message_responder(app, webview_label, success, error));
+  auto call = std::make_shared<RequestIntake::Call>();
+  call->webview_label = webview_label;
+  call->input = std::move(message);
+  intake.add(app, std::move(call), size);
 }
 
 namespace {

@@ -33,6 +33,8 @@ bool is_text_header_value(std::string_view value);
 // The refusal of a scheme request whose body is over the web view layer's
 // bound (platform::kMaxSchemeBody).
 std::string body_too_large_text();
+// The console text for a script message whose text is over the same bound.
+std::string message_too_large_text();
 
 // The request parsers, pure. The errors are the texts the page is shown.
 Result<access::BridgeRequest> parse_scheme_request(platform::SchemeRequest request);
@@ -60,8 +62,7 @@ std::string callback_script(const access::BridgeResponse& response, access::Call
 void receive_scheme_request(App& app, const std::string& webview_label,
                             platform::SchemeRequest request,
                             std::unique_ptr<platform::SchemeReply> reply);
-void receive_message(App& app, const std::string& webview_label, std::string text,
-                     std::string frame_url);
+void receive_message(App& app, const std::string& webview_label, platform::ScriptMessage message);
 void receive_content_request(App& app, const std::string& webview_label,
                              platform::SchemeRequest request,
                              std::unique_ptr<platform::SchemeReply> reply);

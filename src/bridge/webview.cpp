@@ -43,8 +43,8 @@ platform::WebViewSpec prepare_webview(App& app, const std::string& webview_label
     });
 
   spec.message_handler = "ipc";
-  spec.on_message = [a, label](std::string body, std::string frame_url) {
-    receive_message(*a, label, std::move(body), std::move(frame_url));
+  spec.on_message = [a, label](platform::ScriptMessage message) {
+    receive_message(*a, label, std::move(message));
   };
   spec.on_navigation = [a](const std::string& url) { return a->allows_navigation(url); };
   spec.on_page_load = [a, label](const std::string&) { a->page_loaded(label); };

@@ -70,9 +70,10 @@ enum class UserAttention { Critical, Informational };
 
 using Header = std::pair<std::string, std::string>;  // value as raw bytes
 
-// The largest request body a scheme handler is given. A page's fetch may
-// carry any amount; the web view layer stops reading one beyond this bound
-// and hands the request on with body_too_large set and no body.
+// The largest request body a scheme handler is given, and the longest text
+// (in UTF-8 bytes) of a script message. A page's fetch may carry any amount;
+// the web view layer stops reading one beyond this bound and hands the
+// request on with body_too_large set and no body. Messages: see ScriptMessage.
 inline constexpr size_t kMaxSchemeBody = size_t{64} << 20;  // 64 MiB
 
 struct SchemeRequest {
@@ -81,6 +82,15 @@ struct SchemeRequest {
   std::vector<Header> headers;
   std::vector<uint8_t> body;
   bool body_too_large = false;  // the body was longer than kMaxSchemeBody
+};
+
+// One text posted to the script-message handler, split as the shell world's
+// relay posts it. A body longer than kMaxSchemeBody is not copied out of the
+// engine: the message comes with body_too_large set and no body.
+struct ScriptMessage {
+  std::string body;
+  std::string frame_url;
+  bool body_too_large = false;
 };
 
 struct SchemeResponse {
@@ -121,7 +131,7 @@ struct WebViewSpec {
   // A message posted to the handler. The world's scripts post one string:
   // the URL of their frame as they read it, where the page cannot change it,
   // a line feed, and the body. Nothing else gets here.
-  std::function<void(std::string body, std::string frame_url)> on_message;
+  std::function<void(ScriptMessage message)> on_message;
   // The URL is the parsed, serialised request URL; a request whose URL does
   // not parse never gets here and is denied.
   std::function<NewWindowDecision(const std::string& url, const WindowFeatures&)> on_new_window;

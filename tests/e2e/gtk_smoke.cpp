@@ -211,7 +211,8 @@ int drop_mode(int argc, char** argv) {
     spec.webview.schemes.emplace_back("smoke", [](SchemeRequest, std::unique_ptr<SchemeReply> r) {
       r->finish({200, {{"Content-Type", "text/html"}}, bytes(kDropPage)});
     });
-    spec.webview.on_message = [&](std::string body, std::string) {
+    spec.webview.on_message = [&](ScriptMessage message) {
+      const std::string& body = message.body;
       if (body == "page saw the drop") page_saw = true;
       if (body == "done") rt.exit(0);
       if (body != "ready") return;
@@ -375,7 +376,9 @@ int main(int argc, char** argv) {
       if (phase == 0 && url == "https://example.org/link" && message_seen) rt.post(after_load);
       return NewWindowDecision::Deny;
     };
-    spec.webview.on_message = [&](std::string body, std::string frame_url) {
+    spec.webview.on_message = [&](ScriptMessage message) {
+      const std::string& body = message.body;
+      const std::string& frame_url = message.frame_url;
       if (body == "answered" || body == "failed") {
         ++(body == "failed" ? failed : answered);
         return;

@@ -1,6 +1,6 @@
 """Requests the shell refuses keep nothing: many large wrong-key requests
-leave the process's memory where it was, and a body over the bound is
-refused unread while the bridge goes on answering."""
+leave the process's memory where it was, and a body or a message text over
+the bound is refused unread while the bridge goes on answering."""
 
 import unittest
 
@@ -25,17 +25,23 @@ def sanitized(pid):
 class BridgeMemoryTest(ScenarioTest):
     binary_variable = "TAVORIN_E2E_TEST_HOST"
 
-    def test_refused_requests_keep_nothing_and_an_oversized_body_is_refused(self):
-        s = self.session("bridge_memory")
-        warm = s.wait_report({"step": "warm"}, timeout=120)
+    def grows_less_than_50_mib(self, s, step, timeout):
+        """Waits for the page's report of `step` and checks what the process's
+        memory did since the page was warm; returns the report."""
         s.settle(1)
         pid = s.binary_proc.pid
         before = rss(pid)
-        sent = s.wait_report({"step": "sent"}, timeout=600)
+        report = s.wait_report({"step": step}, timeout=timeout)
         s.settle(1)
         after = rss(pid)
         if not sanitized(pid):  # ASan's quarantine holds freed memory on purpose
             self.assertLess(after - before, 50 * MiB, (before, after))
+        return report
+
+    def test_refused_requests_keep_nothing_and_an_oversized_body_is_refused(self):
+        s = self.session("bridge_memory")
+        s.wait_report({"step": "warm"}, timeout=120)
+        sent = self.grows_less_than_50_mib(s, "sent", timeout=600)
         # Never answered: each load ends as failed, with no answer (within 5 s).
         self.assertEqual(sent["outcomes"], {"failed": 200})
         # The key line: short, escaped, at most one a second.
@@ -50,7 +56,28 @@ class BridgeMemoryTest(ScenarioTest):
                                         "text": "request body too large: the limit is "
                                                 "67108864 bytes"})
         self.assertEqual(done["next"], ok({"after": "over"}))
-        del warm
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_message_text_over_the_bound_is_refused_unread(self):
+        s = self.session("bridge_message_bound")
+        warm = s.wait_report({"step": "warm"}, timeout=120)
+        self.assertEqual(warm["warm"], ok({"warm": 1}))
+        sent = self.grows_less_than_50_mib(s, "sent", timeout=300)
+        # Each text is refused on the page's console; the call after them
+        # answers, and what was not a string went nowhere.
+        too_large = "message too large: the limit is 67108864 bytes"
+        self.assertEqual(sent["told"], [too_large] * sent["count"])
+        self.assertEqual(sent["next"], ok({"after": "over"}))
+        lines = [l for l in s.stderr().splitlines() if l.startswith("message refused:")]
+        self.assertGreaterEqual(len(lines), 1)
+        self.assertLessEqual(len(lines), sent["count"])
+        self.assertEqual(set(lines), {"message refused: " + too_large})
+        done = s.wait_done(timeout=120)
+        self.assertEqual(done["order"], ["large", "small"])
+        self.assertEqual(done["largeLength"], 1 << 20)
+        self.assertEqual(done["smallAnswer"], ok({"n": 1}))
+        self.assertEqual(done["told"], sent["told"])
         s.close_window()
         self.assertEqual(s.wait_exit(), 0)
 

@@ -15,6 +15,30 @@ GdkRGBA to_rgba(std::optional<uint32_t> rgba) {
                  (v & 0xff) / 255.0};
 }
 
+// The frame URL of a posted string whose body is more UTF-16 units long
+// than the bound, read with the engine's own string methods; nullopt for
+// any other string.
+std::optional<std::string> frame_of_long_message(JSCValue* posted) {
+  auto number = [](JSCValue* v) {
+    const double d = v ? jsc_value_to_double(v) : -1;
+    if (v) g_object_unref(v);
+    return d;
+  };
+  const double length = number(jsc_value_object_get_property(posted, "length"));
+  if (!(length > double(kMaxSchemeBody))) return std::nullopt;
+  const double line_end =
+      number(jsc_value_object_invoke_method(posted, "indexOf", G_TYPE_STRING, "\n", G_TYPE_NONE));
+  if (line_end < 0 || !(length - line_end - 1 > double(kMaxSchemeBody))) return std::nullopt;
+  JSCValue* frame = jsc_value_object_invoke_method(posted, "slice", G_TYPE_INT, 0, G_TYPE_INT,
+                                                   int(line_end), G_TYPE_NONE);
+  if (!frame) return std::nullopt;
+  char* text = jsc_value_to_string(frame);
+  g_object_unref(frame);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
 }  // namespace
 
 GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
@@ -171,20 +195,37 @@ void GtkWeb::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult
   // URL, a line feed (which a serialised URL never holds) and the body.
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!value || !jsc_value_is_string(value)) return;
+  // A body of more UTF-16 units than the bound has at least as many UTF-8
+  // bytes: it is refused without the UTF-8 copy of the whole text being made.
+  if (auto long_body = frame_of_long_message(value)) {
+    ScriptMessage message;
+    message.frame_url = std::move(*long_body);
+    message.body_too_large = true;
+    auto handler = self->spec_.on_message;
+    if (handler) handler(std::move(message));
+    return;
+  }
   GBytes* bytes = jsc_value_to_string_as_bytes(value);
   gsize n = 0;
   const char* p = static_cast<const char*>(g_bytes_get_data(bytes, &n));
   std::string_view posted(p ? p : "", n);
   size_t line_end = posted.find('\n');
-  std::optional<std::string> frame, body;
-  if (line_end != std::string_view::npos) {
-    frame.emplace(posted.substr(0, line_end));
-    body.emplace(posted.substr(line_end + 1));
+  if (line_end == std::string_view::npos) {
+    g_bytes_unref(bytes);
+    return;
   }
+  ScriptMessage message;
+  message.frame_url.assign(posted.substr(0, line_end));
+  std::string_view body = posted.substr(line_end + 1);
+  // An over-long text is refused unread: nothing of it is copied again, and
+  // the engine's copy goes with the bytes below.
+  if (body.size() > kMaxSchemeBody)
+    message.body_too_large = true;
+  else
+    message.body.assign(body);
   g_bytes_unref(bytes);
-  if (!body) return;
   auto handler = self->spec_.on_message;  // may outlive a handler that replaces itself
-  if (handler) handler(std::move(*body), std::move(*frame));
+  if (handler) handler(std::move(message));
 }
 
 NewWindowDecision GtkWeb::decide_new_window(const char* uri) {

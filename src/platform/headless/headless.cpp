@@ -110,8 +110,14 @@ std::optional<SchemeResponse> HeadlessWebView::send_scheme_request(const std::st
 }
 
 void HeadlessWebView::post_message(const std::string& body, const std::string& frame_url) {
+  ScriptMessage message;
+  message.frame_url = frame_url.empty() ? url_ : frame_url;
+  if (body.size() > kMaxSchemeBody)  // as the real web view layer bounds it
+    message.body_too_large = true;
+  else
+    message.body = body;
   auto handler = spec_.on_message;
-  if (handler) handler(body, frame_url.empty() ? url_ : frame_url);
+  if (handler) handler(std::move(message));
 }
 
 NewWindowDecision HeadlessWebView::request_new_window(const std::string& url,

@@ -305,6 +305,50 @@ TEST_F(MessageReceiver, AFrameOfAnotherOriginIsJudgedByItsOwnUrl) {
   EXPECT_EQ(web.evaluated_scripts()[1], "window.__SHELL_INTERNALS__.runCallback(11, 2)");
 }
 
+// A text beyond the bound never reaches the parser: the page is told on its
+// console, standard error gets one short line a second, and the next call is
+// answered as ever. A text of exactly the bound is read.
+TEST_F(MessageReceiver, TextOverTheBoundIsRefusedAndTheNextCallAnswers) {
+  std::string at_bound = BridgeHarness::message("plugin:test|echo", 7);
+  at_bound.insert(at_bound.size() - 1, platform::kMaxSchemeBody - at_bound.size(), ' ');
+  std::string over = at_bound;
+  over.insert(over.size() - 1, 1, ' ');
+
+  testing::internal::CaptureStderr();
+  web.post_message(over);
+  web.post_message(over);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "message refused: message too large: the limit is 67108864 bytes\n");
+  const std::string refused = "console.error(\"message too large: the limit is 67108864 bytes\")";
+  EXPECT_EQ(web.evaluated_scripts(), (std::vector<std::string>{refused, refused}));
+
+  web.post_message(BridgeHarness::message("plugin:test|echo", 8));
+  web.post_message(at_bound);
+  ASSERT_TRUE(h.rt->run_until([&] { return web.evaluated_scripts().size() == 4; }));
+  EXPECT_EQ(web.evaluated_scripts()[2], "window.__SHELL_INTERNALS__.runCallback(11, 8)");
+  EXPECT_EQ(web.evaluated_scripts()[3], "window.__SHELL_INTERNALS__.runCallback(11, 7)");
+}
+
+// Large texts are parsed on the pool. Calls behind one, on either transport,
+// wait for it, so the access check sees them in the order the page sent them.
+TEST_F(MessageReceiver, LargeTextsAreParsedOffTheLoopAndCallsKeepTheirOrder) {
+  std::string large = BridgeHarness::message("plugin:test|echo", {1});
+  large.insert(large.size() - 1, 400 * 1024, ' ');
+  const std::string broken = "{" + std::string(400 * 1024, ' ');
+
+  web.post_message(large);
+  web.post_message(broken);
+  auto scheme = web.start_scheme_request("ipc", BridgeHarness::post("plugin%3Atest%7Cecho"));
+  web.post_message(BridgeHarness::message("plugin:test|echo", 3));
+  EXPECT_TRUE(web.evaluated_scripts().empty());  // all wait behind the first
+  EXPECT_FALSE(scheme->finished());
+  ASSERT_TRUE(h.rt->run_until([&] { return web.evaluated_scripts().size() == 3; }));
+  EXPECT_TRUE(scheme->finished());
+  EXPECT_EQ(web.evaluated_scripts()[0], "window.__SHELL_INTERNALS__.runCallback(11, [1])");
+  EXPECT_EQ(web.evaluated_scripts()[1].rfind("console.error(", 0), 0u);
+  EXPECT_EQ(web.evaluated_scripts()[2], "window.__SHELL_INTERNALS__.runCallback(11, 3)");
+}
+
 TEST_F(MessageReceiver, LateAnswersFromWorkersArePostedToTheMainThread) {
   web.post_message(BridgeHarness::message("plugin:test|keep", 1));
   ASSERT_EQ(h.kept.size(), 1u);

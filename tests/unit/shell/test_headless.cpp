@@ -269,8 +269,8 @@ TEST(HeadlessWebView, PageDrivers) {
   auto spec = main_spec();
   std::vector<std::pair<std::string, std::string>> messages;
   std::vector<std::string> asked;
-  spec.webview.on_message = [&](std::string body, std::string frame) {
-    messages.emplace_back(std::move(body), std::move(frame));
+  spec.webview.on_message = [&](ScriptMessage m) {
+    messages.emplace_back(std::move(m.body), std::move(m.frame_url));
   };
   spec.webview.on_new_window = [&](const std::string& url, const WindowFeatures&) {
     asked.push_back(url);
