@@ -2,6 +2,7 @@
 leave the process's memory where it was, and a body or a message text over
 the bound is refused unread while the bridge goes on answering."""
 
+import time
 import unittest
 
 from run_scenario import ScenarioTest, ok
@@ -32,10 +33,18 @@ class BridgeMemoryTest(ScenarioTest):
         pid = s.binary_proc.pid
         before = rss(pid)
         report = s.wait_report({"step": step}, timeout=timeout)
-        s.settle(1)
-        after = rss(pid)
-        if not sanitized(pid):  # ASan's quarantine holds freed memory on purpose
-            self.assertLess(after - before, 50 * MiB, (before, after))
+        if sanitized(pid):  # ASan's quarantine holds freed memory on purpose
+            return report
+        # A posted text reaches the UI process as the JavaScript engine's own
+        # string, which its collector frees when it next runs: what must hold
+        # is that nothing keeps it, so memory comes back within a while.
+        deadline = time.monotonic() + 20
+        while True:
+            s.settle(1)
+            after = rss(pid)
+            if after - before < 50 * MiB or time.monotonic() > deadline:
+                break
+        self.assertLess(after - before, 50 * MiB, (before, after))
         return report
 
     def test_refused_requests_keep_nothing_and_an_oversized_body_is_refused(self):
