@@ -232,6 +232,20 @@
       // The fetch the bridge calls: bound to the window at document start.
       const captured = window.__SHELL_BUILTINS__.fetch;
       rows.push(["fetch_send_captured_fetch", function (i, make) { return captured(url, make(i)); }, bare]);
+      // The same, with the bridge's promise plumbing around it: the call's
+      // promise, its two table entries and the two thens on the fetch.
+      const b = window.__SHELL_BUILTINS__;
+      const table = new Map();
+      const plumbed = function (i, make) {
+        return new Promise(function (resolve, reject) {
+          table.set(2 * i, resolve);
+          table.set(2 * i + 1, reject);
+          const answered = b.then(captured(url, make(i)), function (r) { return r; });
+          b.then(answered, function () { table.delete(2 * i); },
+                 function (e) { table.delete(2 * i + 1); reject(e); });
+        });
+      };
+      rows.push(["fetch_send_with_plumbing", plumbed, bare]);
       rows.push(["invoke_send", call, null]);
     }
     for (const row of rows) out[row[0]] = 0;

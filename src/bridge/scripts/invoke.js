@@ -18,10 +18,6 @@
   // Maps and byte containers have no JSON form of their own; an object can
   // name its own with a __SHELL_TO_IPC_KEY__ member.
   function replacer(_key, value) {
-    // Most members are numbers and strings: nothing to look at on them.
-    if (typeof value !== 'object' || value === null) {
-      return value;
-    }
     if (value instanceof b.Map) {
       return b.fromEntries(b.mapEntries(value));
     }
@@ -31,7 +27,11 @@
     if (value instanceof b.ArrayBuffer) {
       return b.arrayFrom(new b.Uint8Array(value));
     }
-    if (typeof value.__SHELL_TO_IPC_KEY__ === 'function') {
+    if (
+      value !== null &&
+      typeof value === 'object' &&
+      typeof value.__SHELL_TO_IPC_KEY__ === 'function'
+    ) {
       return value.__SHELL_TO_IPC_KEY__();
     }
     return value;
