@@ -45,7 +45,6 @@
     return payload instanceof b.ArrayBuffer || b.isView(payload) || b.isArray(payload);
   }
 
-
   function readBody(response) {
     const type = b.headersGet(b.responseHeaders(response), 'content-type') || '';
     const comma = b.stringIndexOf(type, ',');
@@ -88,18 +87,15 @@
   }
 
   function sendOverScheme(message) {
+    // The payload is encoded before the caller's headers are read, so the
+    // page's own hooks on the two run in the order they always have.
     const payload = message.payload;
+    const raw = isRaw(payload);
+    // fetch() would send a plain Array as the text "1,2,3"; its numbers
+    // are the bytes that are meant.
+    const body = !raw ? toJson(payload) : b.isArray(payload) ? new b.Uint8Array(payload) : payload;
     const headers = requestHeaders(message.options);
-    let body;
-    if (isRaw(payload)) {
-      // fetch() would send a plain Array as the text "1,2,3"; its numbers
-      // are the bytes that are meant.
-      body = b.isArray(payload) ? new b.Uint8Array(payload) : payload;
-      headers['content-type'] = 'application/octet-stream';
-    } else {
-      body = toJson(payload);
-      headers['content-type'] = 'application/json';
-    }
+    headers['content-type'] = raw ? 'application/octet-stream' : 'application/json';
     headers['shell-callback'] = b.String(message.callback);
     headers['shell-error'] = b.String(message.error);
     headers['shell-invoke-key'] = __SHELL_INVOKE_KEY__;

@@ -304,6 +304,11 @@ async function main() {
          ["ipc://localhost/a%7Cb", "ipc://localhost/c", "ipc://localhost/a%7Cb",
           "ipc://localhost/a%7Cb", "ipc://localhost/t1", "ipc://localhost/t2", "ipc://localhost/c"],
          "urls");
+    // The page's hooks run in one order: its payload's, then its options'.
+    const order = [];
+    await bridge.invoke("c", { __SHELL_TO_IPC_KEY__: () => order.push("payload") },
+                        { get headers() { order.push("headers"); return {}; } });
+    same(order.slice(0, 2), ["payload", "headers"], "hook order");
     return true;
   });
 
