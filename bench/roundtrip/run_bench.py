@@ -131,6 +131,13 @@ def table(bridge, bare, copied=None, copies=0):
         b, r = bridge[phase]["tiny"]["send_mean_ms"], bare[phase]["tiny"]["send_mean_ms"]
         rows.append(line2.format(f"{phase}, mean per call", fmt_ms(b), fmt_ms(r),
                                  fmt_ms(b - r)))
+    parts = bridge["scheme"].get("parts")
+    if parts:
+        rows.append("")
+        rows.append(line2.format("pieces of sending, µs", "bridge", "", ""))
+        rows.append("-" * len(rows[-1]))
+        for name, us in parts.items():
+            rows.append(line2.format("  " + name, f"{us:.2f}", "", ""))
     rows.append("")
     rows.append(f"goal: round trip within {GOAL_ROUND_TRIP}x of bare (median), raw echo at "
                 f"least {GOAL_ECHO}x and the soak at least {GOAL_SOAK}x of bare throughput "
@@ -193,6 +200,8 @@ def main():
         parts = [f"{phase} {ratio[phase]['median']:.2f}x" for phase in ("scheme", "message")]
         parts.append(f"echo {ratio['echo']['best']:.2f}x")
         parts += [f"soak {phase} {ratio['soak_' + phase]:.2f}x" for phase in ("scheme", "message")]
+        parts += [f"send +{(b[phase]['tiny']['send_mean_ms'] - r[phase]['tiny']['send_mean_ms']) * 1000:.0f} µs {phase}"
+                  for phase in ("scheme", "message")]
         print(f"  round {i}: " + ", ".join(parts))
     return 0
 

@@ -140,6 +140,127 @@
     };
   }
 
+  // -- where the page's sending work goes -----------------------------------
+  //
+  // Each piece of the bridge's per-call work timed on its own over PARTS_LOOP
+  // runs, since one run is far below the clock's step. Pieces the bridge
+  // exposes (the callback table, convertFileSrc) are its own code; the rest
+  // are the same built-in calls on the same values. Figures in µs per run.
+  const PARTS_LOOP = 20000;
+
+  function perRun(fn) {
+    for (let i = 0; i < 1000; ++i) fn(i);  // warm-up, so the JIT has run
+    const t0 = performance.now();
+    for (let i = 0; i < PARTS_LOOP; ++i) fn(i);
+    return ((performance.now() - t0) * 1000) / PARTS_LOOP;
+  }
+
+  function sameReplacer(_key, value) {
+    if (value instanceof Map) return Object.fromEntries(value.entries());
+    if (value instanceof Uint8Array) return Array.from(value);
+    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+    if (value !== null && typeof value === "object" &&
+        typeof value.__SHELL_TO_IPC_KEY__ === "function") return value.__SHELL_TO_IPC_KEY__();
+    return value;
+  }
+
+  function timeParts(bridge) {
+    const out = {};
+    const noop = function () {};
+    out.promise_new = perRun(function () { return new Promise(noop); });
+    out.then_chain_3 = perRun(function () {
+      return Promise.resolve(1).then(noop).then(noop, noop).then(noop);
+    });
+    out.random_id = perRun(function () { return crypto.getRandomValues(new Uint32Array(1))[0]; });
+    out.json_plain = perRun(function (i) { return JSON.stringify({ n: i }); });
+    out.json_replacer = perRun(function (i) { return JSON.stringify({ n: i }, sameReplacer); });
+    out.headers_record = perRun(function (i) {
+      const h = { __proto__: null };
+      h["content-type"] = "application/json";
+      h["shell-callback"] = String(i);
+      h["shell-error"] = String(i + 1);
+      h["shell-invoke-key"] = "bench";
+      return { __proto__: null, method: "POST", body: "{}", headers: h };
+    });
+    out.headers_object = perRun(function () { return new Headers({ "x-a": "1" }); });
+    out.url_encode = perRun(function () {
+      return "ipc://localhost/" + encodeURIComponent(COMMAND);
+    });
+    if (bridge) {
+      const internals = window.__SHELL_INTERNALS__;
+      out.callback_pair = perRun(function () {
+        const a = internals.transformCallback(noop, true);
+        const b = internals.transformCallback(noop, true);
+        internals.unregisterCallback(a);
+        internals.unregisterCallback(b);
+      });
+      out.convert_file_src = perRun(function () {
+        return internals.convertFileSrc(COMMAND, "ipc");
+      });
+    }
+    return out;
+  }
+
+  // The engine's own part of a send: the time fetch takes to hand back its
+  // promise, for a request of the bridge's shape made from a plain object
+  // and from the prototype-less records the bridge uses. In the bridge host
+  // the key is wrong, so each load fails; what is timed ends before that.
+  const FETCH_LOOP = 1000;
+
+  async function timeFetchShapes(bridge) {
+    const url = (bridge ? "ipc" : "bare") + "://localhost/plugin%3Atest%7Cecho";
+    const plain = function (i) {
+      return { method: "POST", body: JSON.stringify({ n: i }),
+               headers: { "Content-Type": "application/json", "Shell-Callback": String(i),
+                          "Shell-Error": String(i + 1), "Shell-Invoke-Key": "bench" } };
+    };
+    const bare = function (i) {
+      const h = { __proto__: null };
+      h["content-type"] = "application/json";
+      h["shell-callback"] = String(i);
+      h["shell-error"] = String(i + 1);
+      h["shell-invoke-key"] = "bench";
+      return { __proto__: null, method: "POST", body: JSON.stringify({ n: i }), headers: h };
+    };
+    const out = {};
+    const send = function (i, make) { return fetch(url, make(i)); };
+    const call = function (i) { return bridgeCall(i); };
+    // Taking turns, so a change of load on the machine falls on all of them;
+    // the bridge's whole invoke beside them shows what its script adds.
+    const rows = [["fetch_send_plain_init", send, plain], ["fetch_send_null_proto_init", send, bare]];
+    if (bridge) {
+      // The fetch the bridge calls: bound to the window at document start.
+      const captured = window.__SHELL_BUILTINS__.fetch;
+      rows.push(["fetch_send_captured_fetch", function (i, make) { return captured(url, make(i)); }, bare]);
+      // The same, with the bridge's promise plumbing around it: the call's
+      // promise, its two table entries and the two thens on the fetch.
+      const b = window.__SHELL_BUILTINS__;
+      const table = new Map();
+      const plumbed = function (i, make) {
+        return new Promise(function (resolve, reject) {
+          table.set(2 * i, resolve);
+          table.set(2 * i + 1, reject);
+          const answered = b.then(captured(url, make(i)), function (r) { return r; });
+          b.then(answered, function () { table.delete(2 * i); },
+                 function (e) { table.delete(2 * i + 1); reject(e); });
+        });
+      };
+      rows.push(["fetch_send_with_plumbing", plumbed, bare]);
+      rows.push(["invoke_send", call, null]);
+    }
+    for (const row of rows) out[row[0]] = 0;
+    for (let i = 0; i < FETCH_LOOP; ++i) {
+      for (const [name, fn, make] of rows) {
+        const t0 = performance.now();
+        const answer = fn(i, make);
+        out[name] += performance.now() - t0;
+        await answer.catch(function () {});
+      }
+    }
+    for (const row of rows) out[row[0]] *= 1000 / FETCH_LOOP;
+    return out;
+  }
+
   // -- the bridge --------------------------------------------------------------
 
   function expectEcho(what, i) {
@@ -246,6 +367,7 @@
     try {
       const callbacks = bridge ? bridgeCallbacks : bareCallbacks;
       if (phase === "scheme") {
+        out.parts = Object.assign(timeParts(bridge), await timeFetchShapes(bridge));
         out.tiny = await timeLoop(bridge ? bridgeTiny : bareTiny);
         if (!bridge) out.simple = await timeLoop(bareSimple);
         out.echo = await timeEcho(bridge ? bridgeEcho : bareEcho);

@@ -29,8 +29,17 @@
 
   const callbacks = new b.Map();
 
+  // Ids are drawn from the system's random source a block at a time: one
+  // call into it for many ids instead of one (and a new array) for each.
+  const randomIds = new b.Uint32Array(64);
+  let nextRandomId = randomIds.length;
+
   function newCallbackId() {
-    return b.getRandomValues(new b.Uint32Array(1))[0];
+    if (nextRandomId === randomIds.length) {
+      b.getRandomValues(randomIds);
+      nextRandomId = 0;
+    }
+    return randomIds[nextRandomId++];
   }
 
   function transformCallback(callback, once) {
@@ -86,24 +95,30 @@
     }, 50);
   }
 
+  // A call's two callbacks go into the table as they are: whichever runs
+  // takes both out, so the pair costs two closures and no wrappers.
   function invoke(cmd, payload = {}, options) {
     return new b.Promise(function (resolve, reject) {
-      const callback = transformCallback(function (result) {
-        resolve(result);
-        b.mapDelete(callbacks, error);
-      }, true);
-      const error = transformCallback(function (e) {
-        reject(e);
+      const callback = newCallbackId();
+      const error = newCallbackId();
+      b.mapSet(callbacks, callback, function (result) {
         b.mapDelete(callbacks, callback);
-      }, true);
+        b.mapDelete(callbacks, error);
+        resolve(result);
+      });
+      b.mapSet(callbacks, error, function (e) {
+        b.mapDelete(callbacks, error);
+        b.mapDelete(callbacks, callback);
+        reject(e);
+      });
       const message = { cmd: cmd, callback: callback, error: error, payload: payload, options: options };
-      const send = function () {
-        window.__SHELL_INTERNALS__.ipc(message);
-      };
-      if (typeof window.__SHELL_INTERNALS__.ipc === 'function') {
-        send();
+      const shell = window.__SHELL_INTERNALS__;
+      if (typeof shell.ipc === 'function') {
+        shell.ipc(message);
       } else {
-        whenIpcExists(send);
+        whenIpcExists(function () {
+          window.__SHELL_INTERNALS__.ipc(message);
+        });
       }
     });
   }

@@ -45,16 +45,6 @@
     return payload instanceof b.ArrayBuffer || b.isView(payload) || b.isArray(payload);
   }
 
-  function encode(payload) {
-    if (isRaw(payload)) {
-      // fetch() would send a plain Array as the text "1,2,3"; its numbers
-      // are the bytes that are meant.
-      const body = b.isArray(payload) ? new b.Uint8Array(payload) : payload;
-      return { contentType: 'application/octet-stream', body: body };
-    }
-    return { contentType: 'application/json', body: toJson(payload) };
-  }
-
   function readBody(response) {
     const type = b.headersGet(b.responseHeaders(response), 'content-type') || '';
     const comma = b.stringIndexOf(type, ',');
@@ -80,28 +70,50 @@
     return record;
   }
 
+  // A page calls the same few commands again and again: the last command's
+  // URL is kept, so a repeat costs no encoding.
+  let lastCmd = null;
+  let lastUrl = '';
+
+  function commandUrl(cmd) {
+    if (typeof cmd !== 'string') {
+      return window.__SHELL_INTERNALS__.convertFileSrc(cmd, 'ipc');
+    }
+    if (cmd !== lastCmd) {
+      lastUrl = window.__SHELL_INTERNALS__.convertFileSrc(cmd, 'ipc');
+      lastCmd = cmd;
+    }
+    return lastUrl;
+  }
+
   function sendOverScheme(message) {
-    const encoded = encode(message.payload);
+    // The payload is encoded before the caller's headers are read, so the
+    // page's own hooks on the two run in the order they always have.
+    const payload = message.payload;
+    const raw = isRaw(payload);
+    // fetch() would send a plain Array as the text "1,2,3"; its numbers
+    // are the bytes that are meant.
+    const body = !raw ? toJson(payload) : b.isArray(payload) ? new b.Uint8Array(payload) : payload;
     const headers = requestHeaders(message.options);
-    headers['content-type'] = encoded.contentType;
+    headers['content-type'] = raw ? 'application/octet-stream' : 'application/json';
     headers['shell-callback'] = b.String(message.callback);
     headers['shell-error'] = b.String(message.error);
     headers['shell-invoke-key'] = __SHELL_INVOKE_KEY__;
-    const init = { __proto__: null, method: 'POST', body: encoded.body, headers: headers };
-    const url = window.__SHELL_INTERNALS__.convertFileSrc(message.cmd, 'ipc');
-    const answered = b.then(b.fetch(url, init), function (response) {
-      const target =
+    const init = { __proto__: null, method: 'POST', body: body, headers: headers };
+    // The answer's target is noted on the way and its body handed on as it
+    // is: one promise fewer and no pair to build.
+    let target;
+    const answered = b.then(b.fetch(commandUrl(message.cmd), init), function (response) {
+      target =
         b.headersGet(b.responseHeaders(response), 'Shell-Response') === 'ok'
           ? message.callback
           : message.error;
-      return b.then(readBody(response), function (value) {
-        return [target, value];
-      });
+      return readBody(response);
     });
     b.then(
       answered,
-      function (answer) {
-        window.__SHELL_INTERNALS__.runCallback(answer[0], answer[1]);
+      function (value) {
+        window.__SHELL_INTERNALS__.runCallback(target, value);
       },
       function (e) {
         // The native side may already have run the command; sending it
@@ -117,15 +129,20 @@
   }
 
   function sendOverMessageChannel(message) {
-    const options = b.assign({ __proto__: null }, message.options, {
-      customProtocolIpcBlocked: customProtocolIpcFailed,
-    });
+    const options = b.assign({ __proto__: null }, message.options);
+    options.customProtocolIpcBlocked = customProtocolIpcFailed;
     // A member whose value has no JSON form is left out, as JSON.stringify
     // leaves out such a member of an object.
     let text = '{';
     let separator = '';
     const member = function (name, value) {
-      const json = toJson(value);
+      // The ids are numbers, whose text needs no replacer.
+      const json =
+        typeof value === 'number'
+          ? value - value === 0
+            ? b.String(value)
+            : 'null'
+          : toJson(value);
       if (json !== undefined) {
         text += separator + '"' + name + '":' + json;
         separator = ',';

@@ -286,6 +286,29 @@ async function main() {
       t: { __SHELL_TO_IPC_KEY__: () => "custom" },
     });
     same(page.fetches[4].init.body, '{"m":{"k":[9]},"b":[1,2],"t":"custom"}', "replacer");
+    // The replacer's hooks reach nested members and array items, and
+    // primitives and functions come out as JSON.stringify writes them.
+    await bridge.invoke("c", {
+      a: [new Map([["x", 1]]), { __SHELL_TO_IPC_KEY__: () => [2] }, null, "s", true],
+      f: () => 1,
+      u: undefined,
+      n: NaN,
+    });
+    same(page.fetches[5].init.body, '{"a":[{"x":1},[2],null,"s",true],"n":null}', "nested");
+    // Each call's URL is its own command's, repeated or not; a command that
+    // is not a string is converted every time.
+    let turn = 0;
+    const changing = { toString: () => "t" + ++turn };
+    for (const cmd of ["a|b", "c", "a|b", "a|b", changing, changing, "c"]) await bridge.invoke(cmd);
+    same(page.fetches.slice(6).map((f) => f.url),
+         ["ipc://localhost/a%7Cb", "ipc://localhost/c", "ipc://localhost/a%7Cb",
+          "ipc://localhost/a%7Cb", "ipc://localhost/t1", "ipc://localhost/t2", "ipc://localhost/c"],
+         "urls");
+    // The page's hooks run in one order: its payload's, then its options'.
+    const order = [];
+    await bridge.invoke("c", { __SHELL_TO_IPC_KEY__: () => order.push("payload") },
+                        { get headers() { order.push("headers"); return {}; } });
+    same(order.slice(0, 2), ["payload", "headers"], "hook order");
     return true;
   });
 
@@ -349,6 +372,17 @@ async function main() {
     await second.catch((e) => (error = e));
     same(error, "nope", "error callback");
     expect(!bridge.callbacks.has(n.callback), "success callback removed on error");
+    // A message the page hands the sender itself: members as JSON.stringify
+    // writes them, whatever their type.
+    bridge.ipc({ cmd: "own", callback: NaN, error: "e", payload: { x: -0 },
+                 options: { customProtocolIpcBlocked: false, k: 1 } });
+    bridge.ipc({ cmd: "own", callback: 1.5e300, error: -Infinity, payload: undefined });
+    same(page.messages.slice(2), [
+      `{"cmd":"own","callback":null,"error":"e","options":{"customProtocolIpcBlocked":true,"k":1},` +
+        `"payload":{"x":0},"__SHELL_INVOKE_KEY__":${JSON.stringify(invokeKey)}}`,
+      `{"cmd":"own","callback":1.5e+300,"error":null,"options":{"customProtocolIpcBlocked":true},` +
+        `"__SHELL_INVOKE_KEY__":${JSON.stringify(invokeKey)}}`,
+    ], "page's own messages");
     return true;
   });
 
@@ -410,6 +444,21 @@ async function main() {
     bridge.unregisterCallback(many);
     expect(!bridge.callbacks.has(many), "unregistered");
     expect(Number.isInteger(once) && once >= 0 && once <= 0xffffffff, "u32 ids");
+    // Enough calls to draw many blocks of random ids: all of them distinct
+    // u32s, and the table as small as before once every call has settled.
+    const before = bridge.callbacks.size;
+    const ids = new Set();
+    const calls = [];
+    for (let i = 0; i < 300; ++i) {
+      calls.push(bridge.invoke("c", { i }).catch(() => {}));
+      for (const id of bridge.callbacks.keys()) ids.add(id);
+    }
+    expect(bridge.callbacks.size === before + 600, "two ids a call");
+    expect([...ids].every((id) => Number.isInteger(id) && id >= 0 && id <= 0xffffffff), "u32s");
+    const messages = page.messages.map((t) => JSON.parse(t));
+    messages.forEach((m, i) => bridge.runCallback(i % 2 ? m.error : m.callback, i));
+    await Promise.all(calls);
+    same(bridge.callbacks.size, before, "table back to its size");
     return true;
   });
 
