@@ -144,12 +144,12 @@ std::string command_key_of(std::string_view request_url) {
 }  // namespace
 
 std::string body_too_large_text() {
-  return "request body too large: the limit is " + std::to_string(platform::kMaxSchemeBody) +
+  return "request body too large: the limit is " + std::to_string(platform::kMaxRequestBody) +
          " bytes";
 }
 
 std::string message_too_large_text() {
-  return "message too large: the limit is " + std::to_string(platform::kMaxSchemeBody) + " bytes";
+  return "message too large: the limit is " + std::to_string(platform::kMaxRequestBody) + " bytes";
 }
 
 std::optional<uint32_t> parse_decimal_u32(std::string_view text) {

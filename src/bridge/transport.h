@@ -31,7 +31,7 @@ std::optional<uint32_t> parse_decimal_u32(std::string_view text);
 bool is_text_header_value(std::string_view value);
 
 // The refusal of a scheme request whose body is over the web view layer's
-// bound (platform::kMaxSchemeBody).
+// bound (platform::kMaxRequestBody).
 std::string body_too_large_text();
 // The console text for a script message whose text is over the same bound.
 std::string message_too_large_text();

@@ -74,18 +74,18 @@ using Header = std::pair<std::string, std::string>;  // value as raw bytes
 // (in UTF-8 bytes) of a script message. A page's fetch may carry any amount;
 // the web view layer stops reading one beyond this bound and hands the
 // request on with body_too_large set and no body. Messages: see ScriptMessage.
-inline constexpr size_t kMaxSchemeBody = size_t{64} << 20;  // 64 MiB
+inline constexpr size_t kMaxRequestBody = size_t{64} << 20;  // 64 MiB
 
 struct SchemeRequest {
   std::string method;
   std::string url;
   std::vector<Header> headers;
   std::vector<uint8_t> body;
-  bool body_too_large = false;  // the body was longer than kMaxSchemeBody
+  bool body_too_large = false;  // the body was longer than kMaxRequestBody
 };
 
 // One text posted to the script-message handler, split as the shell world's
-// relay posts it. A body longer than kMaxSchemeBody is not copied out of the
+// relay posts it. A body longer than kMaxRequestBody is not copied out of the
 // engine: the message comes with body_too_large set and no body.
 struct ScriptMessage {
   std::string body;

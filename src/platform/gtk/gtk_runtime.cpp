@@ -339,14 +339,14 @@ class GtkSchemeReply final : public SchemeReply {
   WebKitURISchemeRequest* request_;
 };
 
-// Reads up to kMaxSchemeBody bytes of the stream into out, from offset
+// Reads up to kMaxRequestBody bytes of the stream into out, from offset
 // used on, at most `budget` bytes this time. Answers whether the stream has
 // ended; past the bound the body is dropped and marked too large.
 bool read_body(GInputStream* stream, SchemeRequest& out, size_t& used, size_t budget) {
   auto& body = out.body;
   const size_t stop = budget > SIZE_MAX - used ? SIZE_MAX : used + budget;
   for (;;) {
-    if (used > kMaxSchemeBody) {
+    if (used > kMaxRequestBody) {
       body = {};
       out.body_too_large = true;
       return true;
@@ -356,7 +356,7 @@ bool read_body(GInputStream* stream, SchemeRequest& out, size_t& used, size_t bu
     // one pass, not a copy per piece. One byte beyond the bound is room
     // enough to tell that there is more.
     if (body.size() - used < 65536)
-      body.resize(std::min(std::max<size_t>(body.size() * 2, used + 65536), kMaxSchemeBody + 1));
+      body.resize(std::min(std::max<size_t>(body.size() * 2, used + 65536), kMaxRequestBody + 1));
     const size_t room = std::min(body.size() - used, stop - used);
     gssize n = g_input_stream_read(stream, body.data() + used, room, nullptr, nullptr);
     if (n <= 0) {

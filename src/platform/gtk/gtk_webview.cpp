@@ -25,10 +25,10 @@ std::optional<std::string> frame_of_long_message(JSCValue* posted) {
     return d;
   };
   const double length = number(jsc_value_object_get_property(posted, "length"));
-  if (!(length > double(kMaxSchemeBody))) return std::nullopt;
+  if (!(length > double(kMaxRequestBody))) return std::nullopt;
   const double line_end =
       number(jsc_value_object_invoke_method(posted, "indexOf", G_TYPE_STRING, "\n", G_TYPE_NONE));
-  if (line_end < 0 || !(length - line_end - 1 > double(kMaxSchemeBody))) return std::nullopt;
+  if (line_end < 0 || !(length - line_end - 1 > double(kMaxRequestBody))) return std::nullopt;
   JSCValue* frame = jsc_value_object_invoke_method(posted, "slice", G_TYPE_INT, 0, G_TYPE_INT,
                                                    int(line_end), G_TYPE_NONE);
   if (!frame) return std::nullopt;
@@ -219,7 +219,7 @@ void GtkWeb::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult
   std::string_view body = posted.substr(line_end + 1);
   // An over-long text is refused unread: nothing of it is copied again, and
   // the engine's copy goes with the bytes below.
-  if (body.size() > kMaxSchemeBody)
+  if (body.size() > kMaxRequestBody)
     message.body_too_large = true;
   else
     message.body.assign(body);

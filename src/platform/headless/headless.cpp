@@ -89,7 +89,7 @@ Result<void> HeadlessWebView::clear_browsing_data() {
 std::shared_ptr<PendingSchemeResponse> HeadlessWebView::start_scheme_request(
     const std::string& scheme, SchemeRequest request) {
   auto state = std::make_shared<PendingSchemeResponse>();
-  if (request.body.size() > kMaxSchemeBody) {  // as the real web view layer bounds it
+  if (request.body.size() > kMaxRequestBody) {  // as the real web view layer bounds it
     request.body = {};
     request.body_too_large = true;
   }
@@ -112,7 +112,7 @@ std::optional<SchemeResponse> HeadlessWebView::send_scheme_request(const std::st
 void HeadlessWebView::post_message(const std::string& body, const std::string& frame_url) {
   ScriptMessage message;
   message.frame_url = frame_url.empty() ? url_ : frame_url;
-  if (body.size() > kMaxSchemeBody)  // as the real web view layer bounds it
+  if (body.size() > kMaxRequestBody)  // as the real web view layer bounds it
     message.body_too_large = true;
   else
     message.body = body;

@@ -78,7 +78,7 @@ class HeadlessWebView final : public WebView {
   // A script message as the shell world's relay posts it: the body and the
   // URL of the frame whose relay sent it (empty: the web view's current URL).
   // A frame of any URL can be staged; it is judged by that URL. A body over
-  // kMaxSchemeBody is handed on as the real layer hands it: flagged, unread.
+  // kMaxRequestBody is handed on as the real layer hands it: flagged, unread.
   void post_message(const std::string& body, const std::string& frame_url = "");
   // A new-window request; no handler denies.
   NewWindowDecision request_new_window(const std::string& url, const WindowFeatures& features = {});

@@ -310,7 +310,7 @@ TEST_F(MessageReceiver, AFrameOfAnotherOriginIsJudgedByItsOwnUrl) {
 // answered as ever. A text of exactly the bound is read.
 TEST_F(MessageReceiver, TextOverTheBoundIsRefusedAndTheNextCallAnswers) {
   std::string at_bound = BridgeHarness::message("plugin:test|echo", 7);
-  at_bound.insert(at_bound.size() - 1, platform::kMaxSchemeBody - at_bound.size(), ' ');
+  at_bound.insert(at_bound.size() - 1, platform::kMaxRequestBody - at_bound.size(), ' ');
   std::string over = at_bound;
   over.insert(over.size() - 1, 1, ' ');
 

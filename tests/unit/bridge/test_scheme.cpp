@@ -291,7 +291,7 @@ TEST_F(SchemeReceiver, WrongInvokeKeyNeverSettles) {
 TEST_F(SchemeReceiver, BodyOverTheBoundIsRefusedAndTheNextCallAnswers) {
   auto big = BridgeHarness::post("plugin%3Atest%7Cecho");
   set_header(big, "Content-Type", "application/octet-stream");
-  big.body.assign(platform::kMaxSchemeBody + 1, 0x20);
+  big.body.assign(platform::kMaxRequestBody + 1, 0x20);
   auto refused = web.send_scheme_request("ipc", std::move(big));
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->status, 500);
@@ -301,7 +301,7 @@ TEST_F(SchemeReceiver, BodyOverTheBoundIsRefusedAndTheNextCallAnswers) {
 
   auto at_bound = BridgeHarness::post("plugin%3Atest%7Cecho");
   set_header(at_bound, "Content-Type", "application/octet-stream");
-  at_bound.body.assign(platform::kMaxSchemeBody, 0x20);
+  at_bound.body.assign(platform::kMaxRequestBody, 0x20);
   auto answered = web.start_scheme_request("ipc", std::move(at_bound));
   ASSERT_TRUE(h.rt->run_until([&] { return answered->finished(); }));
   EXPECT_EQ(*header_of(*answered->response(), "Shell-Response"), "ok");
