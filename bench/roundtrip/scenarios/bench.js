@@ -91,7 +91,8 @@
           let open = 0;
           for (let i = first; i < first + SOAK_BATCH; ++i) open += settled[i] === 0;
           reject(new Error("soak: " + open + " of the calls from " + first +
-                           " never settled within " + SOAK_BATCH_DEADLINE_MS + " ms"));
+                           " never settled within " + SOAK_BATCH_DEADLINE_MS + " ms" +
+                           (wrong ? "; " + wrong : "")));
         }, SOAK_BATCH_DEADLINE_MS);
       });
       try {
@@ -377,7 +378,7 @@
         out.soak = await timeSoak(bridge ? bridgeCall : bareMessageCall, callbacks);
       }
     } catch (e) {
-      out.error = String(e && e.stack || e);
+      out.error = String(e) + (e && e.stack ? "\n" + e.stack : "");
     }
     await report(out);
     if (phase === "scheme") location.href = "/bench_msg.html";

@@ -310,7 +310,10 @@ Result<std::vector<Object>> read_items(Build& b, const json& items) {
 Outcome new_object(App& app, const access::AuthorisedRequest& r) {
   TAVORIN_TRY(kind, kind_arg(r, kAnyKind));
   TAVORIN_TRY(options_value, json_arg(r, "options", false));
-  TAVORIN_TRY(handler, optional_channel_arg(app, r, "handler"));
+  // Kept inside its Result: moving the optional out trips a false
+  // -Wmaybe-uninitialized in GCC 12 at -O2 and above.
+  auto handler = optional_channel_arg(app, r, "handler");
+  if (!handler) return fail(handler.error());
   static const json kNoOptions = json::object();
   const json& options = options_value ? *options_value : kNoOptions;
   Build b{app, r, "options", {}};
@@ -362,7 +365,7 @@ Outcome new_object(App& app, const access::AuthorisedRequest& r) {
     o->icon = std::move(read_icon_value);
     if (auto added = menu::insert_items(*o, 0, children); !added) return fail(added.error());
   }
-  if (handler) b.handlers.emplace_back(o, std::move(*handler));
+  if (*handler) b.handlers.emplace_back(o, std::move(**handler));
   b.commit();
   if (kind == Kind::Menu) menu::menu_state(app)->registry->record(o);
   return json_value(report_menu(app, r, o));

@@ -41,6 +41,7 @@
       mapGet: uncurry(Map.prototype.get),
       mapSet: uncurry(Map.prototype.set),
       mapDelete: uncurry(Map.prototype.delete),
+      mapHas: uncurry(Map.prototype.has),
       mapEntries: uncurry(Map.prototype.entries),
       then: uncurry(Promise.prototype.then),
       headersGet: uncurry(Headers.prototype.get),

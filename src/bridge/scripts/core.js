@@ -34,12 +34,20 @@
   const randomIds = new b.Uint32Array(64);
   let nextRandomId = randomIds.length;
 
+  // An id already in the table is drawn again: two calls under one id would
+  // answer the later call with the earlier one's value and leave the earlier
+  // call unsettled for ever.
   function newCallbackId() {
-    if (nextRandomId === randomIds.length) {
-      b.getRandomValues(randomIds);
-      nextRandomId = 0;
+    for (;;) {
+      if (nextRandomId === randomIds.length) {
+        b.getRandomValues(randomIds);
+        nextRandomId = 0;
+      }
+      const id = randomIds[nextRandomId++];
+      if (!b.mapHas(callbacks, id)) {
+        return id;
+      }
     }
-    return randomIds[nextRandomId++];
   }
 
   function transformCallback(callback, once) {
@@ -99,13 +107,15 @@
   // takes both out, so the pair costs two closures and no wrappers.
   function invoke(cmd, payload = {}, options) {
     return new b.Promise(function (resolve, reject) {
+      // Each id goes into the table as soon as it is drawn, so the second
+      // cannot be the first.
       const callback = newCallbackId();
-      const error = newCallbackId();
       b.mapSet(callbacks, callback, function (result) {
         b.mapDelete(callbacks, callback);
         b.mapDelete(callbacks, error);
         resolve(result);
       });
+      const error = newCallbackId();
       b.mapSet(callbacks, error, function (e) {
         b.mapDelete(callbacks, error);
         b.mapDelete(callbacks, callback);

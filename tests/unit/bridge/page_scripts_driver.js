@@ -96,6 +96,22 @@ Object.defineProperty(globalThis, "__SHELL_INTERNALS__", {
   get: () => current,
 });
 
+// The random source, with a way to make its next blocks all one value.
+const realCrypto = globalThis.crypto;
+let clashingBlocks = 0;
+Object.defineProperty(globalThis, "crypto", {
+  configurable: true,
+  value: {
+    getRandomValues(array) {
+      if (clashingBlocks > 0) {
+        --clashingBlocks;
+        return array.fill(7);
+      }
+      return realCrypto.getRandomValues(array);
+    },
+  },
+});
+
 // The page's scripts first, then the shell world's: the link between the
 // two holds in either order (checked below in fresh worlds).
 for (const script of scripts.page) vm.runInThisContext(script);
@@ -458,6 +474,26 @@ async function main() {
     const messages = page.messages.map((t) => JSON.parse(t));
     messages.forEach((m, i) => bridge.runCallback(i % 2 ? m.error : m.callback, i));
     await Promise.all(calls);
+    same(bridge.callbacks.size, before, "table back to its size");
+    return true;
+  });
+
+  await check("callback_ids_never_clash", async () => {
+    // Two blocks of one repeated value, drawn while calls are in flight:
+    // every call still gets ids of its own and settles with its own answer.
+    const before = bridge.callbacks.size;
+    clashingBlocks = 2;
+    const calls = [];
+    for (let i = 0; i < 100; ++i) calls.push(bridge.invoke("c", { i }));
+    expect(clashingBlocks === 0, "the clashing blocks were drawn");
+    const messages = page.messages.map((t) => JSON.parse(t));
+    const ids = messages.flatMap((m) => [m.callback, m.error]);
+    same(new Set(ids).size, 200, "distinct ids");
+    expect(bridge.callbacks.size === before + 200, "two entries a call");
+    // Answered in reverse, so an earlier call's answer cannot find a later
+    // call's entry.
+    for (let i = messages.length - 1; i >= 0; --i) bridge.runCallback(messages[i].callback, i);
+    same(await Promise.all(calls), [...Array(100).keys()], "each call its own answer");
     same(bridge.callbacks.size, before, "table back to its size");
     return true;
   });

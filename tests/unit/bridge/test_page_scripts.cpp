@@ -56,7 +56,8 @@ TEST(PageScripts, BehaveAsThePageExpects) {
   for (const char* name :
        {"scheme_request_shape", "payload_encoding", "answer_routing", "tampered_page_scheme",
         "switch_to_message_channel", "tampered_page_message_channel", "link_in_either_order",
-        "callback_table", "queue_until_ipc_exists", "zoom_hotkeys", "no_stray_exceptions"}) {
+        "callback_table", "callback_ids_never_clash", "queue_until_ipc_exists", "zoom_hotkeys",
+        "no_stray_exceptions"}) {
     ASSERT_TRUE(results.contains(name)) << name << " did not run: " << results.dump();
     EXPECT_TRUE(results[name]["pass"].get<bool>()) << name << ": " << results[name]["detail"];
   }
