@@ -71,7 +71,13 @@ const std::map<std::string, char32_t, std::less<>>& equivalents() {
         {"Help", 0xF746},
     };
     for (auto& [name, c] : rest) t[name] = c;
-    for (int i = 1; i <= 35; ++i) t["F" + std::to_string(i)] = char32_t(0xF704 + i - 1);
+    // Built with += rather than "F" + to_string(i), which trips a false
+    // -Wrestrict in GCC 12 at -O2 and above.
+    for (int i = 1; i <= 35; ++i) {
+      std::string name = "F";
+      name += std::to_string(i);
+      t[name] = char32_t(0xF704 + i - 1);
+    }
     return t;
   }();
   return table;
