@@ -14,6 +14,7 @@
 #include "bridge/events.h"
 #include "bridge/registry.h"
 #include "bridge/resources.h"
+#include "bridge/webview.h"
 #include "bridge/worker_pool.h"
 #include "config/shell_context.h"
 #include "platform/platform.h"
@@ -63,6 +64,7 @@ class App {
   Registry& registry() { return registry_; }
   ResourceTables& resources() { return resources_; }
   EventRegistry& events() { return events_; }
+  ScriptQueue& scripts() { return scripts_; }
   const std::string& invoke_key() const { return invoke_key_; }
 
   // The pool for asynchronous commands, created on first use.
@@ -107,6 +109,7 @@ class App {
   Registry registry_;
   ResourceTables resources_;
   EventRegistry events_;
+  ScriptQueue scripts_;
   // Declared after the registry so that it goes first: state such as a page
   // channel may still speak to a web view while it is released.
   StateStore state_;

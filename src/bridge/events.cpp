@@ -9,6 +9,7 @@
 
 #include "bridge/app.h"
 #include "bridge/scripts.h"
+#include "bridge/webview.h"
 #include "support/code_point.h"
 
 namespace tavorin::bridge {
@@ -317,23 +318,17 @@ void EventRegistry::drop_window(const std::string& label) {
 
 void deliver(App& app, const EmittedEvent& event, const RecipientTest& test) {
   EventRegistry& events = app.events();
-  const bool on_main = app.runtime().is_main_thread();
+  std::vector<std::pair<std::string, std::string>> scripts;  // label, script
   app.registry().visit_webviews([&](const std::vector<WebViewRef>& webviews) {
     std::lock_guard lock(events.page_lock());
     for (const auto& ref : webviews) {
       auto ids = events.page_listener_ids(ref.label, event.name, test);
-      if (ids.empty()) continue;
-      std::string script = delivery_script(event, ids);
-      if (on_main) {
-        ref.webview().evaluate_script(script);
-      } else {
-        // Posted in emit order, so the page sees deliveries in that order.
-        app.runtime().post([&app, label = ref.label, script = std::move(script)] {
-          if (auto again = app.registry().webview(label)) again->webview().evaluate_script(script);
-        });
-      }
+      if (!ids.empty()) scripts.emplace_back(ref.label, delivery_script(event, ids));
     }
   });
+  // Outside both locks; queued with the web view's other scripts, so the page
+  // sees deliveries and answers in the order they were made.
+  for (auto& [label, script] : scripts) run_script(app, label, std::move(script));
   events.run_native(event, test);
 }
 

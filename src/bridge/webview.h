@@ -2,7 +2,11 @@
 // What the bridge adds to every web view, and how native code runs script
 // in one.
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "bridge/scripts.h"
 #include "platform/platform.h"
@@ -19,9 +23,34 @@ platform::WebViewSpec prepare_webview(App& app, const std::string& webview_label
                                       const std::string& window_label,
                                       const WebViewScriptOptions& options = {});
 
-// Any thread: evaluates script in the web view with that label, at once on
-// the main thread, else posted to it. A web view that is gone by then is
-// skipped.
+// Scripts on their way to the web views, in order. A burst of answers (a
+// page with many calls in flight) would otherwise cost an evaluation each,
+// and the web process's fixed work for one evaluation is more than a small
+// answer's own. A script opens a batch that the main thread evaluates once
+// it has handled the engine's messages already waiting; what they bring
+// meanwhile joins the batch.
+class ScriptQueue {
+ public:
+  void run(App& app, const std::string& webview_label, std::string script);
+  // Main thread: evaluates what waits for the web view and ends its batch.
+  void flush(App& app, const std::string& webview_label);
+
+ private:
+  struct Pending {
+    bool open = false;
+    bool hurried = false;
+    std::chrono::steady_clock::time_point opened;
+    std::vector<std::string> scripts;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Pending> pending_;
+};
+
+// Any thread: evaluates script in the web view with that label, in the order
+// of the calls, on the main thread once it has handled the engine's
+// messages already waiting, joined with the scripts that came meanwhile.
+// A script that throws keeps none of the others from running. A web view
+// that is gone by then is skipped.
 void run_script(App& app, const std::string& webview_label, std::string script);
 
 }  // namespace tavorin::bridge

@@ -381,6 +381,11 @@ class Runtime {
 
   // Any thread: runs fn on the main thread's event loop.
   virtual void post(std::function<void()> fn) = 0;
+  // Any thread: as post, but only once the loop has handled the input and
+  // the engine's messages already waiting, for work that gains from taking
+  // what they bring in one go. Never before redrawing; may wait while
+  // messages keep coming.
+  virtual void post_after_messages(std::function<void()> fn) { post(std::move(fn)); }
   virtual bool is_main_thread() const = 0;
 
   // Any thread: runs fn on the main thread and waits for its value. On the

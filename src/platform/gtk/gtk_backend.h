@@ -231,6 +231,7 @@ class GtkRuntime final : public Runtime {
   ~GtkRuntime() override;
 
   void post(std::function<void()> fn) override;
+  void post_after_messages(std::function<void()> fn) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   int run(RuntimeEvents events) override;
   void exit(int status) override;

@@ -82,12 +82,24 @@ GtkRuntime::~GtkRuntime() {
 // function on the calling thread whenever that thread manages to acquire the
 // context between two loop iterations, and a posting caller expects its
 // function to run later, not inside its own call.
-void GtkRuntime::post(std::function<void()> fn) {
+namespace {
+
+void post_at(int priority, std::function<void()> fn) {
   GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_priority(source, priority);
   g_source_set_callback(source, run_posted, new std::function<void()>(std::move(fn)), free_posted);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
+}
+
+}  // namespace
+
+void GtkRuntime::post(std::function<void()> fn) { post_at(G_PRIORITY_DEFAULT, std::move(fn)); }
+
+// WebKit hands the messages of its web processes to this loop at
+// G_PRIORITY_HIGH_IDLE; GTK redraws at G_PRIORITY_HIGH_IDLE + 20.
+void GtkRuntime::post_after_messages(std::function<void()> fn) {
+  post_at(G_PRIORITY_HIGH_IDLE + 10, std::move(fn));
 }
 
 GtkApplication* GtkRuntime::make_application(bool unique) {

@@ -118,6 +118,7 @@ void HeadlessWebView::post_message(const std::string& body, const std::string& f
     message.body = body;
   auto handler = spec_.on_message;
   if (handler) handler(std::move(message));
+  runtime_.run_until_idle();
 }
 
 NewWindowDecision HeadlessWebView::request_new_window(const std::string& url,
@@ -477,16 +478,26 @@ void HeadlessRuntime::post(std::function<void()> fn) {
   wake_.notify_all();
 }
 
-size_t HeadlessRuntime::pending() const {
-  std::lock_guard lock(mutex_);
-  return queue_.size();
+void HeadlessRuntime::post_after_messages(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    later_.push_back(std::move(fn));
+  }
+  wake_.notify_all();
 }
 
-// Runs the front task with the lock released; false if there was none.
+size_t HeadlessRuntime::pending() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size() + later_.size();
+}
+
+// Runs the front task with the lock released, a posted one before one that
+// waits for them; false if there was none.
 bool HeadlessRuntime::run_one(std::unique_lock<std::mutex>& lock) {
-  if (queue_.empty()) return false;
-  auto fn = std::move(queue_.front());
-  queue_.pop_front();
+  auto& from = queue_.empty() ? later_ : queue_;
+  if (from.empty()) return false;
+  auto fn = std::move(from.front());
+  from.pop_front();
   lock.unlock();
   if (fn) fn();
   lock.lock();
@@ -517,7 +528,8 @@ bool HeadlessRuntime::run_until(const std::function<bool()>& done,
       continue;
     }
     if (std::chrono::steady_clock::now() - idle_since >= patience) return false;
-    wake_.wait_for(lock, std::chrono::milliseconds(2), [&] { return !queue_.empty(); });
+    wake_.wait_for(lock, std::chrono::milliseconds(2),
+                   [&] { return !queue_.empty() || !later_.empty(); });
   }
 }
 
@@ -529,7 +541,9 @@ int HeadlessRuntime::run(RuntimeEvents events) {
   while (!exit_status_) {
     if (run_one(lock)) continue;
     if (windows_.empty()) break;  // the last window is gone
-    wake_.wait(lock, [&] { return !queue_.empty() || exit_status_.has_value(); });
+    wake_.wait(lock, [&] {
+      return !queue_.empty() || !later_.empty() || exit_status_.has_value();
+    });
   }
   lock.unlock();
   if (!exit_fired_) {

@@ -79,6 +79,8 @@ class HeadlessWebView final : public WebView {
   // URL of the frame whose relay sent it (empty: the web view's current URL).
   // A frame of any URL can be staged; it is judged by that URL. A body over
   // kMaxRequestBody is handed on as the real layer hands it: flagged, unread.
+  // The runtime's queue is drained after it, as the real loop turns between
+  // two messages.
   void post_message(const std::string& body, const std::string& frame_url = "");
   // A new-window request; no handler denies.
   NewWindowDecision request_new_window(const std::string& url, const WindowFeatures& features = {});
@@ -269,6 +271,9 @@ class HeadlessRuntime final : public Runtime {
   ~HeadlessRuntime() override;
 
   void post(std::function<void()> fn) override;
+  // Runs after every task posted with post(), as the real loop runs it
+  // after the input and engine messages waiting.
+  void post_after_messages(std::function<void()> fn) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   // Fires on_ready, then runs tasks until exit() or until, after the ready
   // event, no window remains and nothing is queued (as a GUI application
@@ -329,6 +334,7 @@ class HeadlessRuntime final : public Runtime {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
+  std::deque<std::function<void()>> later_;  // post_after_messages
   std::vector<std::shared_ptr<HeadlessWindow>> windows_;
   Monitor monitor_;
   CursorPosition cursor_;

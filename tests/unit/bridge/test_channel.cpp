@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bridge/harness.h"
+#include "bridge/scripts_run.h"
 
 using namespace tavorin;
 using namespace tavorin::bridge_test;
@@ -29,7 +30,11 @@ class Channels : public ::testing::Test {
     if (id) r.headers.emplace_back("Shell-Channel-Id", *id);
     return web.send_scheme_request("ipc", r);
   }
-  const std::vector<std::string>& scripts() { return web.evaluated_scripts(); }
+  // What the page ran once the loop has turned.
+  std::vector<std::string> scripts() {
+    h.rt->run_until_idle();
+    return tavorin::testing::scripts_run(web);
+  }
 };
 
 TEST_F(Channels, FromTextTakesThePrefixAndADecimalId) {
@@ -41,6 +46,7 @@ TEST_F(Channels, FromTextTakesThePrefixAndADecimalId) {
     EXPECT_EQ(c->id(), *id);
     EXPECT_EQ(c->webview_label(), "main");
   }
+  h.rt->run_until_idle();
   web.clear_evaluated_scripts();  // the end notices of the good ones
   const std::pair<const char*, const char*> bad[] = {
       {"5", "invalid channel string"},
@@ -116,6 +122,7 @@ TEST_F(Channels, FetchNeedsAValidIdHeader) {
 
 TEST_F(Channels, FetchWorksOverTheMessageChannelToo) {
   channel().post_bytes(access::Bytes(6000, 5));
+  h.rt->run_until_idle();
   web.clear_evaluated_scripts();
   web.post_message(BridgeHarness::message("plugin:__SHELL_CHANNEL__|fetch", nullptr,
                                           {{"headers", {{"Shell-Channel-Id", "0"}}}}));
@@ -179,17 +186,14 @@ TEST_F(Channels, ConcurrentSendersGetDistinctIndices) {
       });
     for (auto& w : workers) w.join();
   }
-  // The sends were posted to the main thread; the end notice, made there
-  // when the last handle went, ran at once. The page orders by index.
-  ASSERT_EQ(scripts().size(), 1u);
-  EXPECT_EQ(scripts()[0], "window.__SHELL_INTERNALS__.runCallback(9, {end: true, index: 200})");
-  h.rt->run_until_idle();
-  ASSERT_EQ(scripts().size(), 201u);
+  // The sends waited for the main thread, and the end notice, made there
+  // when the last handle went, waited behind them. The page orders by index.
+  const auto ran = scripts();
+  ASSERT_EQ(ran.size(), 201u);
+  EXPECT_EQ(ran.back(), "window.__SHELL_INTERNALS__.runCallback(9, {end: true, index: 200})");
   std::set<std::string> indices;
-  for (size_t i = 1; i < scripts().size(); ++i) {
-    const auto& s = scripts()[i];
-    indices.insert(s.substr(s.rfind("index: ")));
-  }
+  for (size_t i = 0; i + 1 < ran.size(); ++i)
+    indices.insert(ran[i].substr(ran[i].rfind("index: ")));
   EXPECT_EQ(indices.size(), 200u);
 }
 

@@ -10,6 +10,7 @@
 
 #include "bridge/events.h"
 #include "bridge/harness.h"
+#include "bridge/scripts_run.h"
 
 using namespace tavorin;
 using bridge::EventRecipient;
@@ -245,7 +246,7 @@ TEST(EventScripts, ListenAndDeliveryScriptsNameTheirParts) {
       " if (dispatch) { dispatch({ event: 'e', payload: {\"a\":[1,\"x\"]} }, [3,1]); } })();");
 }
 
-TEST(EventDelivery, EvaluatesOnlyWhereListenersAreAndPostsFromOtherThreads) {
+TEST(EventDelivery, EvaluatesOnlyWhereListenersAreInEmitOrder) {
   bridge_test::BridgeHarness h;
   auto& main = h.open("main");
   auto& other = h.open("other");
@@ -258,13 +259,14 @@ TEST(EventDelivery, EvaluatesOnlyWhereListenersAreAndPostsFromOtherThreads) {
   for (auto* w : {&main, &other, &quiet}) w->clear_evaluated_scripts();
 
   ASSERT_TRUE(bridge::emit_event_to(*h.app, r(Kind::Window, "main"), "e", std::string("5")));
+  h.rt->run_until_idle();
   ASSERT_EQ(main.evaluated_scripts().size(), 1u);
   EXPECT_NE(main.evaluated_scripts()[0].find("payload: 5 }, [0]);"), std::string::npos);
   ASSERT_EQ(other.evaluated_scripts().size(), 1u);
   EXPECT_NE(other.evaluated_scripts()[0].find("[2]"), std::string::npos);
   EXPECT_TRUE(quiet.evaluated_scripts().empty());
 
-  // From a worker: posted to the main thread, in emit order.
+  // From a worker: for the main thread, in emit order.
   main.clear_evaluated_scripts();
   std::thread([&] {
     (void)bridge::emit_event(*h.app, "e", std::string("1"));
@@ -272,9 +274,10 @@ TEST(EventDelivery, EvaluatesOnlyWhereListenersAreAndPostsFromOtherThreads) {
   }).join();
   EXPECT_TRUE(main.evaluated_scripts().empty());
   h.rt->run_until_idle();
-  ASSERT_EQ(main.evaluated_scripts().size(), 2u);
-  EXPECT_NE(main.evaluated_scripts()[0].find("payload: 1 }, [0,1]"), std::string::npos);
-  EXPECT_NE(main.evaluated_scripts()[1].find("payload: 2 }"), std::string::npos);
+  const auto ran = tavorin::testing::scripts_run(main);
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_NE(ran[0].find("payload: 1 }, [0,1]"), std::string::npos);
+  EXPECT_NE(ran[1].find("payload: 2 }"), std::string::npos);
 
   auto bad = bridge::emit_event_to(*h.app, r(Kind::App), "a b");
   ASSERT_FALSE(bad.has_value());

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "bridge/harness.h"
+#include "bridge/scripts_run.h"
 
 using namespace tavorin;
 using namespace tavorin::bridge_test;
@@ -314,10 +316,10 @@ TEST_F(MessageReceiver, TextOverTheBoundIsRefusedAndTheNextCallAnswers) {
   std::string over = at_bound;
   over.insert(over.size() - 1, 1, ' ');
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   web.post_message(over);
   web.post_message(over);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "message refused: message too large: the limit is 67108864 bytes\n");
   const std::string refused = "console.error(\"message too large: the limit is 67108864 bytes\")";
   EXPECT_EQ(web.evaluated_scripts(), (std::vector<std::string>{refused, refused}));
@@ -342,11 +344,12 @@ TEST_F(MessageReceiver, LargeTextsAreParsedOffTheLoopAndCallsKeepTheirOrder) {
   web.post_message(BridgeHarness::message("plugin:test|echo", 3));
   EXPECT_TRUE(web.evaluated_scripts().empty());  // all wait behind the first
   EXPECT_FALSE(scheme->finished());
-  ASSERT_TRUE(h.rt->run_until([&] { return web.evaluated_scripts().size() == 3; }));
+  ASSERT_TRUE(h.rt->run_until([&] { return tavorin::testing::scripts_run(web).size() == 3; }));
   EXPECT_TRUE(scheme->finished());
-  EXPECT_EQ(web.evaluated_scripts()[0], "window.__SHELL_INTERNALS__.runCallback(11, [1])");
-  EXPECT_EQ(web.evaluated_scripts()[1].rfind("console.error(", 0), 0u);
-  EXPECT_EQ(web.evaluated_scripts()[2], "window.__SHELL_INTERNALS__.runCallback(11, 3)");
+  const auto ran = tavorin::testing::scripts_run(web);
+  EXPECT_EQ(ran[0], "window.__SHELL_INTERNALS__.runCallback(11, [1])");
+  EXPECT_EQ(ran[1].rfind("console.error(", 0), 0u);
+  EXPECT_EQ(ran[2], "window.__SHELL_INTERNALS__.runCallback(11, 3)");
 }
 
 TEST_F(MessageReceiver, LateAnswersFromWorkersArePostedToTheMainThread) {
@@ -357,6 +360,47 @@ TEST_F(MessageReceiver, LateAnswersFromWorkersArePostedToTheMainThread) {
   h.rt->run_until_idle();
   ASSERT_EQ(web.evaluated_scripts().size(), 1u);
   EXPECT_EQ(web.evaluated_scripts()[0], "window.__SHELL_INTERNALS__.runCallback(22, \"late\")");
+}
+
+// Scripts go in one evaluation once the loop has handled what was waiting,
+// in order; one that could be a syntax error in another's company goes
+// alone. A stream of messages does not keep them waiting for ever.
+TEST_F(MessageReceiver, RunScriptJoinsWhatComesBeforeTheLoopIsFree) {
+  const auto evaluated = [&] { return web.evaluated_scripts(); };
+  const std::string proto = "x({\"__proto__\": 1, \"__proto__\": 2})";
+  const std::string escaped = "x({\"\\u005f_proto__\": 1})";
+  for (const std::string& script :
+       {std::string("a()"), std::string("b({\"n\": 1})"), proto, std::string("c()"), escaped})
+    bridge::run_script(*h.app, "main", script);
+  std::thread([&] { bridge::run_script(*h.app, "main", "d()"); }).join();
+  // A message the loop handles first joins the batch.
+  h.rt->post([&] { bridge::run_script(*h.app, "main", "e()"); });
+  EXPECT_TRUE(evaluated().empty());
+  h.rt->run_until_idle();
+  ASSERT_EQ(evaluated().size(), 5u);
+  EXPECT_TRUE(evaluated()[0].starts_with("(function () {")) << evaluated()[0];
+  EXPECT_EQ(evaluated()[1], proto);
+  EXPECT_EQ(evaluated()[2], "c()");  // a batch of one is the script itself
+  EXPECT_EQ(evaluated()[3], escaped);
+  EXPECT_TRUE(evaluated()[4].starts_with("(function () {")) << evaluated()[4];
+  EXPECT_EQ(
+      tavorin::testing::scripts_run(web),
+      (std::vector<std::string>{"a()", "b({\"n\": 1})", proto, "c()", escaped, "d()", "e()"}));
+
+  // Each message answered at once, one after another with no pause: the
+  // batch goes after 256 of them instead of after the last.
+  web.clear_evaluated_scripts();
+  std::function<void(int)> message = [&](int n) {
+    bridge::run_script(*h.app, "main", "m(" + std::to_string(n) + ")");
+    if (n < 999) h.rt->post([&, n] { message(n + 1); });
+  };
+  h.rt->post([&] { message(0); });
+  h.rt->run_until_idle();
+  ASSERT_GE(evaluated().size(), 2u);
+  EXPECT_LE(evaluated().size(), 5u);
+  const auto first = tavorin::testing::scripts_run(web);
+  ASSERT_EQ(first.size(), 1000u);
+  EXPECT_EQ(first.back(), "m(999)");
 }
 
 TEST_F(MessageReceiver, RunScriptSkipsAWebViewThatIsGone) {

@@ -64,3 +64,33 @@ TEST(PageScripts, BehaveAsThePageExpects) {
 }
 
 }  // namespace
+
+namespace {
+
+// A joined batch, run for real: a script that throws stops none of the others,
+// the first failure comes out at the end, and a script's trailing line
+// comment stays its own.
+TEST(PageScripts, AJoinedBatchRunsEveryScriptAndThrowsTheFirstFailure) {
+  if (!tavorin::testing::node_available()) GTEST_SKIP() << "node is not installed";
+  BridgeHarness h;
+  auto& web = h.open();
+  for (const char* script : {"log.push(2)", "throw new Error('x')", "log.push(3) // a comment",
+                             "throw new Error('y')", "log.push(4)"})
+    bridge::run_script(*h.app, "main", script);
+  h.rt->run_until_idle();
+  ASSERT_EQ(web.evaluated_scripts().size(), 1u);
+  const std::string program = "const log = []; let caught = null; try { eval(" +
+                              json(web.evaluated_scripts()[0]).dump() +
+                              "); } catch (e) { caught = e.message; }"
+                              " process.stdout.write(JSON.stringify({ log, caught }));";
+  const std::string command = "node -e " + json(program).dump();
+  FILE* out = ::popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buffer[256];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  EXPECT_EQ(::pclose(out), 0) << command;
+  EXPECT_EQ(text, R"({"log":[2,3,4],"caught":"x"})");
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/events.h"
+#include "bridge/scripts_run.h"
 #include "bridge/window_events.h"
 #include "families/harness.h"
 
@@ -33,7 +34,7 @@ std::vector<Delivery> deliveries(platform::HeadlessWebView& web) {
   static const std::regex form(
       R"(dispatch\(\{ event: '([^']*)', payload: (.*) \}, \[([0-9,]*)\]\); \} \}\)\(\);$)");
   std::vector<Delivery> out;
-  for (const auto& script : web.evaluated_scripts()) {
+  for (const auto& script : tavorin::testing::scripts_run(web)) {
     std::smatch m;
     if (!std::regex_search(script, m, form)) continue;
     Delivery d{m[1], json::parse(m[2].str()), {}, m[2].str()};
@@ -224,7 +225,7 @@ TEST_F(EventFamily, ConcurrentListensOnThePoolGetDistinctIds) {
   EXPECT_EQ(distinct.size(), size_t(kCalls));
   EXPECT_EQ(*distinct.rbegin(), uint32_t(kCalls - 1));
   EXPECT_EQ(h.app().events().page_listener_count("main"), size_t(kCalls));
-  EXPECT_EQ(main_web().evaluated_scripts().size(), size_t(kCalls));
+  EXPECT_EQ(tavorin::testing::scripts_run(main_web()).size(), size_t(kCalls));
 }
 
 TEST_F(EventFamily, WindowEventsGoToWindowAndWebviewWindowListenersDragsToAnyLabel) {
