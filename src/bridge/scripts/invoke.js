@@ -128,30 +128,60 @@
     );
   }
 
+  // Texts that repeat call after call. The replacer sees a string as only
+  // itself, so a string command's JSON needs none and is kept for the next
+  // call; without options of the caller's, the options member holds just
+  // the flag.
+  let lastJsonCmd = null;
+  let lastCmdJson = '';
+  const FLAG_ONLY = ['{"customProtocolIpcBlocked":false}', '{"customProtocolIpcBlocked":true}'];
+
   function sendOverMessageChannel(message) {
-    const options = b.assign({ __proto__: null }, message.options);
-    options.customProtocolIpcBlocked = customProtocolIpcFailed;
+    let options;
+    if (message.options === undefined || message.options === null) {
+      options = FLAG_ONLY[customProtocolIpcFailed ? 1 : 0];
+    } else {
+      options = b.assign({ __proto__: null }, message.options);
+      options.customProtocolIpcBlocked = customProtocolIpcFailed;
+    }
     // A member whose value has no JSON form is left out, as JSON.stringify
     // leaves out such a member of an object.
     let text = '{';
     let separator = '';
-    const member = function (name, value) {
-      // The ids are numbers, whose text needs no replacer.
-      const json =
-        typeof value === 'number'
-          ? value - value === 0
-            ? b.String(value)
-            : 'null'
-          : toJson(value);
+    const add = function (name, json) {
       if (json !== undefined) {
         text += separator + '"' + name + '":' + json;
         separator = ',';
       }
     };
-    member('cmd', message.cmd);
+    const member = function (name, value) {
+      // The ids are numbers, whose text needs no replacer.
+      add(
+        name,
+        typeof value === 'number'
+          ? value - value === 0
+            ? b.String(value)
+            : 'null'
+          : toJson(value)
+      );
+    };
+    const cmd = message.cmd;
+    if (typeof cmd === 'string') {
+      if (cmd !== lastJsonCmd) {
+        lastCmdJson = b.stringify(cmd);
+        lastJsonCmd = cmd;
+      }
+      add('cmd', lastCmdJson);
+    } else {
+      member('cmd', cmd);
+    }
     member('callback', message.callback);
     member('error', message.error);
-    member('options', options);
+    if (typeof options === 'string') {
+      add('options', options);
+    } else {
+      member('options', options);
+    }
     member('payload', message.payload);
     postOverChannel(text + separator + KEY_MEMBER + '}');
   }
