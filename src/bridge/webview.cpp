@@ -54,12 +54,21 @@ std::string joined(const std::vector<const std::string*>& scripts, size_t size) 
 }  // namespace
 
 void ScriptQueue::run(App& app, const std::string& label, std::string script) {
+  const bool on_main = app.runtime().is_main_thread();
   const auto now = std::chrono::steady_clock::now();
-  bool open = false, hurry = false;
+  bool at_once = false, open = false, hurry = false;
   {
     std::lock_guard lock(mutex_);
-    Pending& pending = pending_[label];
-    pending.scripts.push_back(std::move(script));
+    auto [it, quiet] = pending_.try_emplace(label);
+    Pending& pending = it->second;
+    // A web view with no recent burst gets its script at once: a page that
+    // waits for each answer before the next call would wait a loop turn
+    // longer for every one. What follows before the loop turns still joins
+    // a batch.
+    if (quiet && on_main)
+      at_once = true;
+    else
+      pending.scripts.push_back(std::move(script));
     if (!pending.open) {
       pending.open = open = true;
       pending.opened = now;
@@ -69,6 +78,8 @@ void ScriptQueue::run(App& app, const std::string& label, std::string script) {
       pending.hurried = hurry = true;
     }
   }
+  if (at_once)
+    if (auto ref = app.registry().webview(label)) ref->webview().evaluate_script(script);
   const auto flush = [&app, label] { app.scripts().flush(app, label); };
   if (open) app.runtime().post_after_messages(flush);
   if (hurry) app.runtime().post(flush);
@@ -81,7 +92,13 @@ void ScriptQueue::flush(App& app, const std::string& label) {
     auto it = pending_.find(label);
     if (it == pending_.end()) return;
     scripts.swap(it->second.scripts);
-    pending_.erase(it);
+    // A batch of more than one is a burst: the web view's next script waits
+    // for a batch of its own. Otherwise the web view is quiet again.
+    if (scripts.size() > 1) {
+      it->second.open = it->second.hurried = false;
+    } else {
+      pending_.erase(it);
+    }
   }
   if (scripts.empty()) return;
   auto ref = app.registry().webview(label);

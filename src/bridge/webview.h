@@ -26,9 +26,11 @@ platform::WebViewSpec prepare_webview(App& app, const std::string& webview_label
 // Scripts on their way to the web views, in order. A burst of answers (a
 // page with many calls in flight) would otherwise cost an evaluation each,
 // and the web process's fixed work for one evaluation is more than a small
-// answer's own. A script opens a batch that the main thread evaluates once
-// it has handled the engine's messages already waiting; what they bring
-// meanwhile joins the batch.
+// answer's own. A script for a quiet web view is evaluated at once and opens
+// a batch; scripts for a web view with an open batch join it, and the main
+// thread evaluates the batch once it has handled the engine's messages
+// already waiting. A web view stays in batches while they hold more than
+// one script.
 class ScriptQueue {
  public:
   void run(App& app, const std::string& webview_label, std::string script);
@@ -47,8 +49,9 @@ class ScriptQueue {
 };
 
 // Any thread: evaluates script in the web view with that label, in the order
-// of the calls, on the main thread once it has handled the engine's
-// messages already waiting, joined with the scripts that came meanwhile.
+// of the calls: at once on the main thread when the web view is quiet, else
+// once the main thread has handled the engine's messages already waiting,
+// joined with the scripts that came meanwhile.
 // A script that throws keeps none of the others from running. A web view
 // that is gone by then is skipped.
 void run_script(App& app, const std::string& webview_label, std::string script);

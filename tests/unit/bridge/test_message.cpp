@@ -342,8 +342,7 @@ TEST_F(MessageReceiver, LargeTextsAreParsedOffTheLoopAndCallsKeepTheirOrder) {
   web.post_message(broken);
   auto scheme = web.start_scheme_request("ipc", BridgeHarness::post("plugin%3Atest%7Cecho"));
   web.post_message(BridgeHarness::message("plugin:test|echo", 3));
-  EXPECT_TRUE(web.evaluated_scripts().empty());  // all wait behind the first
-  EXPECT_FALSE(scheme->finished());
+  // All wait behind the first, however soon the pool is done with it.
   ASSERT_TRUE(h.rt->run_until([&] { return tavorin::testing::scripts_run(web).size() == 3; }));
   EXPECT_TRUE(scheme->finished());
   const auto ran = tavorin::testing::scripts_run(web);
@@ -362,30 +361,44 @@ TEST_F(MessageReceiver, LateAnswersFromWorkersArePostedToTheMainThread) {
   EXPECT_EQ(web.evaluated_scripts()[0], "window.__SHELL_INTERNALS__.runCallback(22, \"late\")");
 }
 
-// Scripts go in one evaluation once the loop has handled what was waiting,
-// in order; one that could be a syntax error in another's company goes
-// alone. A stream of messages does not keep them waiting for ever.
+// A quiet web view gets a script at once; what follows before the loop has
+// handled what was waiting goes in one evaluation, in order, and a web view
+// stays in batches while they hold more than one. A script that could be a
+// syntax error in another's company goes alone. A stream of messages does
+// not keep a batch waiting for ever.
 TEST_F(MessageReceiver, RunScriptJoinsWhatComesBeforeTheLoopIsFree) {
   const auto evaluated = [&] { return web.evaluated_scripts(); };
   const std::string proto = "x({\"__proto__\": 1, \"__proto__\": 2})";
   const std::string escaped = "x({\"\\u005f_proto__\": 1})";
+  bridge::run_script(*h.app, "main", "a()");
+  EXPECT_EQ(evaluated(), (std::vector<std::string>{"a()"}));
   for (const std::string& script :
-       {std::string("a()"), std::string("b({\"n\": 1})"), proto, std::string("c()"), escaped})
+       {std::string("b({\"n\": 1})"), std::string("c()"), proto, std::string("d()"), escaped})
     bridge::run_script(*h.app, "main", script);
-  std::thread([&] { bridge::run_script(*h.app, "main", "d()"); }).join();
+  std::thread([&] { bridge::run_script(*h.app, "main", "e()"); }).join();
   // A message the loop handles first joins the batch.
-  h.rt->post([&] { bridge::run_script(*h.app, "main", "e()"); });
-  EXPECT_TRUE(evaluated().empty());
+  h.rt->post([&] { bridge::run_script(*h.app, "main", "f()"); });
+  EXPECT_EQ(evaluated().size(), 1u);
   h.rt->run_until_idle();
-  ASSERT_EQ(evaluated().size(), 5u);
-  EXPECT_TRUE(evaluated()[0].starts_with("(function () {")) << evaluated()[0];
-  EXPECT_EQ(evaluated()[1], proto);
-  EXPECT_EQ(evaluated()[2], "c()");  // a batch of one is the script itself
-  EXPECT_EQ(evaluated()[3], escaped);
-  EXPECT_TRUE(evaluated()[4].starts_with("(function () {")) << evaluated()[4];
-  EXPECT_EQ(
-      tavorin::testing::scripts_run(web),
-      (std::vector<std::string>{"a()", "b({\"n\": 1})", proto, "c()", escaped, "d()", "e()"}));
+  ASSERT_EQ(evaluated().size(), 6u);
+  EXPECT_TRUE(evaluated()[1].starts_with("(function () {")) << evaluated()[1];
+  EXPECT_EQ(evaluated()[2], proto);
+  EXPECT_EQ(evaluated()[3], "d()");  // a batch of one is the script itself
+  EXPECT_EQ(evaluated()[4], escaped);
+  EXPECT_TRUE(evaluated()[5].starts_with("(function () {")) << evaluated()[5];
+  EXPECT_EQ(tavorin::testing::scripts_run(web),
+            (std::vector<std::string>{"a()", "b({\"n\": 1})", "c()", proto, "d()", escaped, "e()",
+                                      "f()"}));
+
+  // After a burst the next script waits for the loop; after a batch of one
+  // the web view is quiet again.
+  bridge::run_script(*h.app, "main", "g()");
+  EXPECT_EQ(evaluated().size(), 6u);
+  h.rt->run_until_idle();
+  EXPECT_EQ(evaluated().back(), "g()");
+  bridge::run_script(*h.app, "main", "h()");
+  EXPECT_EQ(evaluated().back(), "h()");
+  h.rt->run_until_idle();
 
   // Each message answered at once, one after another with no pause: the
   // batch goes after 256 of them instead of after the last.

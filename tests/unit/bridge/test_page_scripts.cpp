@@ -74,13 +74,14 @@ TEST(PageScripts, AJoinedBatchRunsEveryScriptAndThrowsTheFirstFailure) {
   if (!tavorin::testing::node_available()) GTEST_SKIP() << "node is not installed";
   BridgeHarness h;
   auto& web = h.open();
+  bridge::run_script(*h.app, "main", "log.push(1)");  // alone, at once
   for (const char* script : {"log.push(2)", "throw new Error('x')", "log.push(3) // a comment",
                              "throw new Error('y')", "log.push(4)"})
     bridge::run_script(*h.app, "main", script);
   h.rt->run_until_idle();
-  ASSERT_EQ(web.evaluated_scripts().size(), 1u);
+  ASSERT_EQ(web.evaluated_scripts().size(), 2u);
   const std::string program = "const log = []; let caught = null; try { eval(" +
-                              json(web.evaluated_scripts()[0]).dump() +
+                              json(web.evaluated_scripts()[1]).dump() +
                               "); } catch (e) { caught = e.message; }"
                               " process.stdout.write(JSON.stringify({ log, caught }));";
   const std::string command = "node -e " + json(program).dump();
