@@ -540,16 +540,23 @@ class SchemeReplyHolder {
   std::unique_ptr<platform::SchemeReply> reply_;
 };
 
-access::Responder scheme_responder(App& app, std::unique_ptr<platform::SchemeReply> reply) {
+// The scripts a command ran for the web view before it answered (a
+// listener's table entry, channel messages, events) reach the page before
+// the answer does: what waits in the script queue goes first.
+access::Responder scheme_responder(App& app, const std::string& webview_label,
+                                   std::unique_ptr<platform::SchemeReply> reply) {
   auto holder = std::make_shared<SchemeReplyHolder>(app.runtime(), std::move(reply));
-  return access::Responder([holder](BridgeResponse response) {
+  return access::Responder([&app, webview_label, holder](BridgeResponse response) {
     auto answer = scheme_response(std::move(response));
     if (holder->runtime().is_main_thread()) {
+      app.scripts().flush(app, webview_label);
       holder->finish(std::move(answer));
       return;
     }
-    holder->runtime().post(
-        [holder, answer = std::move(answer)]() mutable { holder->finish(std::move(answer)); });
+    holder->runtime().post([&app, webview_label, holder, answer = std::move(answer)]() mutable {
+      app.scripts().flush(app, webview_label);
+      holder->finish(std::move(answer));
+    });
   });
 }
 
@@ -570,7 +577,8 @@ void hand_on_scheme_request(App& app, const std::string& webview_label,
   if (!parsed) {
     reply->finish(text_response(500, parsed.error()));
   } else {
-    authorise(app, webview_label, std::move(*parsed), scheme_responder(app, std::move(reply)));
+    authorise(app, webview_label, std::move(*parsed),
+              scheme_responder(app, webview_label, std::move(reply)));
   }
 }
 

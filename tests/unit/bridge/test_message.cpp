@@ -416,6 +416,16 @@ TEST_F(MessageReceiver, RunScriptJoinsWhatComesBeforeTheLoopIsFree) {
   EXPECT_EQ(first.back(), "m(999)");
 }
 
+// A scheme answer never overtakes the scripts run for the web view before it
+// (a listener's table entry, say), even while they wait for a batch.
+TEST_F(MessageReceiver, SchemeAnswersGoAfterTheScriptsBeforeThem) {
+  bridge::run_script(*h.app, "main", "a()");  // at once; opens a batch
+  bridge::run_script(*h.app, "main", "b()");  // waits in it
+  auto scheme = web.start_scheme_request("ipc", BridgeHarness::post("plugin%3Atest%7Cecho"));
+  ASSERT_TRUE(scheme->finished());
+  EXPECT_EQ(web.evaluated_scripts(), (std::vector<std::string>{"a()", "b()"}));
+}
+
 TEST_F(MessageReceiver, RunScriptSkipsAWebViewThatIsGone) {
   std::thread([&] { bridge::run_script(*h.app, "main", "one()"); }).join();
   h.app->registry().remove_window("main");
