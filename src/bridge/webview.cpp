@@ -93,8 +93,9 @@ void ScriptQueue::flush(App& app, const std::string& label) {
     if (it == pending_.end()) return;
     scripts.swap(it->second.scripts);
     // A batch of more than one is a burst: the web view's next script waits
-    // for a batch of its own. Otherwise the web view is quiet again.
-    if (scripts.size() > 1) {
+    // for a batch of its own. So does a web view whose batch another flush
+    // took already. Otherwise the web view is quiet again.
+    if (scripts.size() > 1 || (scripts.empty() && !it->second.open)) {
       it->second.open = it->second.hurried = false;
     } else {
       pending_.erase(it);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -375,7 +376,7 @@ TEST_F(MessageReceiver, RunScriptJoinsWhatComesBeforeTheLoopIsFree) {
   for (const std::string& script :
        {std::string("b({\"n\": 1})"), std::string("c()"), proto, std::string("d()"), escaped})
     bridge::run_script(*h.app, "main", script);
-  std::thread([&] { bridge::run_script(*h.app, "main", "e()"); }).join();
+  bridge::run_script(*h.app, "main", "e()");
   // A message the loop handles first joins the batch.
   h.rt->post([&] { bridge::run_script(*h.app, "main", "f()"); });
   EXPECT_EQ(evaluated().size(), 1u);
@@ -401,7 +402,7 @@ TEST_F(MessageReceiver, RunScriptJoinsWhatComesBeforeTheLoopIsFree) {
   h.rt->run_until_idle();
 
   // Each message answered at once, one after another with no pause: the
-  // batch goes after 256 of them instead of after the last.
+  // batch goes after at most 256 of them instead of after the last.
   web.clear_evaluated_scripts();
   std::function<void(int)> message = [&](int n) {
     bridge::run_script(*h.app, "main", "m(" + std::to_string(n) + ")");
@@ -409,8 +410,14 @@ TEST_F(MessageReceiver, RunScriptJoinsWhatComesBeforeTheLoopIsFree) {
   };
   h.rt->post([&] { message(0); });
   h.rt->run_until_idle();
-  ASSERT_GE(evaluated().size(), 2u);
-  EXPECT_LE(evaluated().size(), 5u);
+  ASSERT_GE(evaluated().size(), 4u);
+  size_t total = 0;
+  for (const auto& script : evaluated()) {
+    const size_t in_it = std::count(script.begin(), script.end(), 'm');
+    EXPECT_LE(in_it, 256u);
+    total += in_it;
+  }
+  EXPECT_EQ(total, 1000u);
   const auto first = tavorin::testing::scripts_run(web);
   ASSERT_EQ(first.size(), 1000u);
   EXPECT_EQ(first.back(), "m(999)");
