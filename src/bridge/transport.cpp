@@ -547,16 +547,15 @@ access::Responder scheme_responder(App& app, const std::string& webview_label,
                                    std::unique_ptr<platform::SchemeReply> reply) {
   auto holder = std::make_shared<SchemeReplyHolder>(app.runtime(), std::move(reply));
   return access::Responder([&app, webview_label, holder](BridgeResponse response) {
-    auto answer = scheme_response(std::move(response));
-    if (holder->runtime().is_main_thread()) {
+    auto deliver = [&app, webview_label, holder,
+                    answer = scheme_response(std::move(response))]() mutable {
       app.scripts().flush(app, webview_label);
       holder->finish(std::move(answer));
-      return;
-    }
-    holder->runtime().post([&app, webview_label, holder, answer = std::move(answer)]() mutable {
-      app.scripts().flush(app, webview_label);
-      holder->finish(std::move(answer));
-    });
+    };
+    if (holder->runtime().is_main_thread())
+      deliver();
+    else
+      holder->runtime().post(std::move(deliver));
   });
 }
 

@@ -78,12 +78,12 @@ GtkRuntime::~GtkRuntime() {
   if (app_) g_object_unref(app_);
 }
 
+namespace {
+
 // Always queued, never run in place: g_main_context_invoke would run the
 // function on the calling thread whenever that thread manages to acquire the
 // context between two loop iterations, and a posting caller expects its
 // function to run later, not inside its own call.
-namespace {
-
 void post_at(int priority, std::function<void()> fn) {
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, priority);

@@ -470,21 +470,17 @@ std::unique_ptr<HeadlessRuntime> create_headless_runtime(RuntimeOptions options)
   return std::make_unique<HeadlessRuntime>(std::move(options));
 }
 
-void HeadlessRuntime::post(std::function<void()> fn) {
+void HeadlessRuntime::push(std::deque<std::function<void()>>& to, std::function<void()> fn) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(fn));
+    to.push_back(std::move(fn));
   }
   wake_.notify_all();
 }
 
-void HeadlessRuntime::post_after_messages(std::function<void()> fn) {
-  {
-    std::lock_guard lock(mutex_);
-    later_.push_back(std::move(fn));
-  }
-  wake_.notify_all();
-}
+void HeadlessRuntime::post(std::function<void()> fn) { push(queue_, std::move(fn)); }
+
+void HeadlessRuntime::post_after_messages(std::function<void()> fn) { push(later_, std::move(fn)); }
 
 size_t HeadlessRuntime::pending() const {
   std::lock_guard lock(mutex_);
@@ -541,9 +537,8 @@ int HeadlessRuntime::run(RuntimeEvents events) {
   while (!exit_status_) {
     if (run_one(lock)) continue;
     if (windows_.empty()) break;  // the last window is gone
-    wake_.wait(lock, [&] {
-      return !queue_.empty() || !later_.empty() || exit_status_.has_value();
-    });
+    wake_.wait(lock,
+               [&] { return !queue_.empty() || !later_.empty() || exit_status_.has_value(); });
   }
   lock.unlock();
   if (!exit_fired_) {

@@ -327,6 +327,7 @@ class HeadlessRuntime final : public Runtime {
   void window_destroyed(HeadlessWindow& window);
   void settle_all();
   bool run_one(std::unique_lock<std::mutex>& lock);
+  void push(std::deque<std::function<void()>>& to, std::function<void()> fn);
 
   RuntimeOptions options_;
   std::thread::id main_thread_;
