@@ -86,11 +86,20 @@ void ScriptQueue::run(App& app, const std::string& label, std::string script) {
 }
 
 void ScriptQueue::flush(App& app, const std::string& label) {
+  // Looked up first, so the registry's lock is never taken inside ours. Web
+  // views come and go on this thread only.
+  auto ref = app.registry().webview(label);
   std::vector<std::string> scripts;
   {
     std::lock_guard lock(mutex_);
     auto it = pending_.find(label);
     if (it == pending_.end()) return;
+    if (!ref) {
+      // Scripts for a web view that is gone have nowhere to run, and its
+      // entry would otherwise stay for good.
+      pending_.erase(it);
+      return;
+    }
     scripts.swap(it->second.scripts);
     // A batch of more than one is a burst: the web view's next script waits
     // for a batch of its own. So does a web view whose batch another flush
@@ -102,8 +111,6 @@ void ScriptQueue::flush(App& app, const std::string& label) {
     }
   }
   if (scripts.empty()) return;
-  auto ref = app.registry().webview(label);
-  if (!ref) return;
   platform::WebView& view = ref->webview();
   std::vector<const std::string*> group;
   size_t group_size = 0;
@@ -124,6 +131,16 @@ void ScriptQueue::flush(App& app, const std::string& label) {
     group_size += script.size();
   }
   end_group();
+}
+
+void ScriptQueue::drop_webview(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  pending_.erase(label);
+}
+
+size_t ScriptQueue::tracked() {
+  std::lock_guard lock(mutex_);
+  return pending_.size();
 }
 
 void run_script(App& app, const std::string& webview_label, std::string script) {

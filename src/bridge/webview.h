@@ -36,6 +36,10 @@ class ScriptQueue {
   void run(App& app, const std::string& webview_label, std::string script);
   // Main thread: evaluates what waits for the web view and ends its batch.
   void flush(App& app, const std::string& webview_label);
+  // Main thread, once the web view is gone: what waits for it is dropped.
+  void drop_webview(const std::string& webview_label);
+  // The web views with a batch waiting or a burst on record.
+  size_t tracked();
 
  private:
   struct Pending {

@@ -209,6 +209,7 @@ void run(RunOptions options) {
     for (const auto& webview : app.registry().remove_window(label)) {
       channel_queue->drop_webview(webview);
       app.resources().drop_webview(webview);
+      app.scripts().drop_webview(webview);
       bridge::drop_webview_listeners(app, webview);
     }
     app.resources().drop_window(label);

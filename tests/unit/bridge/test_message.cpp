@@ -439,6 +439,21 @@ TEST_F(MessageReceiver, RunScriptSkipsAWebViewThatIsGone) {
   h.rt->run_until_idle();
   EXPECT_TRUE(web.evaluated_scripts().empty());
   bridge::run_script(*h.app, "nobody", "two()");  // no crash, nothing to do
+  h.rt->run_until_idle();
+  EXPECT_EQ(h.app->scripts().tracked(), 0u);
+}
+
+// Scripts that keep coming for a web view that has gone leave nothing behind
+// for it, even while it was in bursts.
+TEST_F(MessageReceiver, NothingStaysQueuedForAWebViewThatIsGone) {
+  for (const char* script : {"a()", "b()", "c()"}) bridge::run_script(*h.app, "main", script);
+  h.rt->run_until_idle();  // a batch of two: the web view is in bursts
+  EXPECT_EQ(h.app->scripts().tracked(), 1u);
+  h.app->registry().remove_window("main");
+  for (const char* script : {"d()", "e()"}) bridge::run_script(*h.app, "main", script);
+  h.rt->run_until_idle();
+  EXPECT_EQ(h.app->scripts().tracked(), 0u);
+  EXPECT_EQ(tavorin::testing::scripts_run(web), (std::vector<std::string>{"a()", "b()", "c()"}));
 }
 
 }  // namespace
