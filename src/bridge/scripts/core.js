@@ -104,22 +104,34 @@
   }
 
   // A call's two callbacks go into the table as they are: whichever runs
-  // takes both out, so the pair costs two closures and no wrappers.
+  // takes both out, so the pair costs two closures and no wrappers. It also
+  // lets go of the promise: a page may keep a callback it took from the
+  // table, and the engine may keep one taken out for a while in an old copy
+  // of the table's storage, and neither should keep a settled call's
+  // promise, and all that waits on it, alive.
   function invoke(cmd, payload = {}, options) {
     return new b.Promise(function (resolve, reject) {
       // Each id goes into the table as soon as it is drawn, so the second
       // cannot be the first.
       const callback = newCallbackId();
       b.mapSet(callbacks, callback, function (result) {
-        b.mapDelete(callbacks, callback);
-        b.mapDelete(callbacks, error);
-        resolve(result);
+        const settle = resolve;
+        if (settle !== null) {
+          resolve = reject = null;
+          b.mapDelete(callbacks, callback);
+          b.mapDelete(callbacks, error);
+          settle(result);
+        }
       });
       const error = newCallbackId();
       b.mapSet(callbacks, error, function (e) {
-        b.mapDelete(callbacks, error);
-        b.mapDelete(callbacks, callback);
-        reject(e);
+        const settle = reject;
+        if (settle !== null) {
+          resolve = reject = null;
+          b.mapDelete(callbacks, error);
+          b.mapDelete(callbacks, callback);
+          settle(e);
+        }
       });
       const message = { cmd: cmd, callback: callback, error: error, payload: payload, options: options };
       const shell = window.__SHELL_INTERNALS__;

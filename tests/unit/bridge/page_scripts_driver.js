@@ -498,6 +498,29 @@ async function main() {
     return true;
   });
 
+  await check("settled_call_lets_go_of_its_promise", async () => {
+    // A call's entries that the page kept after the call settled hold
+    // nothing of it: its promise is collected, and they do nothing more.
+    const before = bridge.callbacks.size;
+    const kept = [];
+    let weak;
+    await (async () => {
+      const call = bridge.invoke("c", {});
+      const m = JSON.parse(page.messages[page.messages.length - 1]);
+      kept.push(bridge.callbacks.get(m.callback), bridge.callbacks.get(m.error));
+      weak = new WeakRef(call);
+      bridge.runCallback(m.callback, "done");
+      same(await call, "done", "answered");
+    })();
+    await sleep(0);
+    global.gc();
+    expect(weak.deref() === undefined, "the settled call's promise is collected");
+    kept[0]("again");
+    kept[1]("late");
+    same(bridge.callbacks.size, before, "table back to its size");
+    return true;
+  });
+
   await check("queue_until_ipc_exists", async () => {
     // A bridge object without `ipc`: calls wait, then go in order.
     const staged = { plugins: {} };

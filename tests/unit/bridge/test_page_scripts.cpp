@@ -33,8 +33,11 @@ json run_driver(const std::vector<std::string>& page, const std::vector<std::str
   }
   const std::string driver =
       std::string(TAVORIN_SOURCE_DIR) + "/tests/unit/bridge/page_scripts_driver.js";
-  const std::string command = "node '" + driver + "' '" + (dir / "scripts.json").string() + "' '" +
-                              kKey + "' > '" + (dir / "out.json").string() + "'";
+  // The collector is called by the check that a settled call leaves nothing
+  // of itself behind.
+  const std::string command = "node --expose-gc '" + driver + "' '" +
+                              (dir / "scripts.json").string() + "' '" + kKey + "' > '" +
+                              (dir / "out.json").string() + "'";
   const int status = std::system(command.c_str());
   std::ifstream in(dir / "out.json");
   std::stringstream text;
@@ -56,8 +59,8 @@ TEST(PageScripts, BehaveAsThePageExpects) {
   for (const char* name :
        {"scheme_request_shape", "payload_encoding", "answer_routing", "tampered_page_scheme",
         "switch_to_message_channel", "tampered_page_message_channel", "link_in_either_order",
-        "callback_table", "callback_ids_never_clash", "queue_until_ipc_exists", "zoom_hotkeys",
-        "no_stray_exceptions"}) {
+        "callback_table", "callback_ids_never_clash", "settled_call_lets_go_of_its_promise",
+        "queue_until_ipc_exists", "zoom_hotkeys", "no_stray_exceptions"}) {
     ASSERT_TRUE(results.contains(name)) << name << " did not run: " << results.dump();
     EXPECT_TRUE(results[name]["pass"].get<bool>()) << name << ": " << results[name]["detail"];
   }
