@@ -86,20 +86,11 @@ void ScriptQueue::run(App& app, const std::string& label, std::string script) {
 }
 
 void ScriptQueue::flush(App& app, const std::string& label) {
-  // Looked up first, so the registry's lock is never taken inside ours. Web
-  // views come and go on this thread only.
-  auto ref = app.registry().webview(label);
   std::vector<std::string> scripts;
   {
     std::lock_guard lock(mutex_);
     auto it = pending_.find(label);
     if (it == pending_.end()) return;
-    if (!ref) {
-      // Scripts for a web view that is gone have nowhere to run, and its
-      // entry would otherwise stay for good.
-      pending_.erase(it);
-      return;
-    }
     scripts.swap(it->second.scripts);
     // A batch of more than one is a burst: the web view's next script waits
     // for a batch of its own. So does a web view whose batch another flush
@@ -109,6 +100,13 @@ void ScriptQueue::flush(App& app, const std::string& label) {
     } else {
       pending_.erase(it);
     }
+  }
+  auto ref = app.registry().webview(label);
+  if (!ref) {
+    // Nothing for a web view that is gone can run, and an entry kept for
+    // its bursts would otherwise stay for good.
+    drop_webview(label);
+    return;
   }
   if (scripts.empty()) return;
   platform::WebView& view = ref->webview();
