@@ -103,37 +103,48 @@
     }, 50);
   }
 
-  // A call's two callbacks go into the table as they are: whichever runs
-  // takes both out, so the pair costs two closures and no wrappers. It also
-  // lets go of the promise: a page may keep a callback it took from the
-  // table, and the engine may keep one taken out for a while in an old copy
-  // of the table's storage, and neither should keep a settled call's
-  // promise, and all that waits on it, alive.
+  // Whichever of a call's two entries runs first takes both out of the table
+  // and lets go of the promise; a later run of either does nothing, and in
+  // particular takes out no id that a later call may have drawn since.
+  function settleCall(call, value, succeeded) {
+    const settle = succeeded ? call.resolve : call.reject;
+    if (settle !== null) {
+      call.resolve = call.reject = null;
+      b.mapDelete(callbacks, call.callback);
+      b.mapDelete(callbacks, call.error);
+      settle(value);
+    }
+  }
+
+  // A call's entries close over its small record and nothing else. A page may
+  // keep an entry it took from the table, and the engine keeps the entries a
+  // while in the old copies it leaves behind each time the table's storage
+  // grows or shrinks; what they hold then stays alive with them, so once the
+  // call has settled they hold nothing but the two ids.
+  function addCallEntries(call) {
+    // Each id goes into the table as soon as it is drawn, so the second
+    // cannot be the first.
+    call.callback = newCallbackId();
+    b.mapSet(callbacks, call.callback, function (result) {
+      settleCall(call, result, true);
+    });
+    call.error = newCallbackId();
+    b.mapSet(callbacks, call.error, function (e) {
+      settleCall(call, e, false);
+    });
+  }
+
   function invoke(cmd, payload = {}, options) {
     return new b.Promise(function (resolve, reject) {
-      // Each id goes into the table as soon as it is drawn, so the second
-      // cannot be the first.
-      const callback = newCallbackId();
-      b.mapSet(callbacks, callback, function (result) {
-        const settle = resolve;
-        if (settle !== null) {
-          resolve = reject = null;
-          b.mapDelete(callbacks, callback);
-          b.mapDelete(callbacks, error);
-          settle(result);
-        }
-      });
-      const error = newCallbackId();
-      b.mapSet(callbacks, error, function (e) {
-        const settle = reject;
-        if (settle !== null) {
-          resolve = reject = null;
-          b.mapDelete(callbacks, error);
-          b.mapDelete(callbacks, callback);
-          settle(e);
-        }
-      });
-      const message = { cmd: cmd, callback: callback, error: error, payload: payload, options: options };
+      const call = { resolve: resolve, reject: reject, callback: 0, error: 0 };
+      addCallEntries(call);
+      const message = {
+        cmd: cmd,
+        callback: call.callback,
+        error: call.error,
+        payload: payload,
+        options: options,
+      };
       const shell = window.__SHELL_INTERNALS__;
       if (typeof shell.ipc === 'function') {
         shell.ipc(message);

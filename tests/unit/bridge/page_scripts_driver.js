@@ -500,21 +500,26 @@ async function main() {
 
   await check("settled_call_lets_go_of_its_promise", async () => {
     // A call's entries that the page kept after the call settled hold
-    // nothing of it: its promise is collected, and they do nothing more.
+    // nothing of it: its promise and its payload are collected, and they
+    // do nothing more.
     const before = bridge.callbacks.size;
     const kept = [];
     let weak;
+    let weakPayload;
     await (async () => {
-      const call = bridge.invoke("c", {});
+      const payload = { rows: new Array(1000).fill("row") };
+      const call = bridge.invoke("c", payload);
       const m = JSON.parse(page.messages[page.messages.length - 1]);
       kept.push(bridge.callbacks.get(m.callback), bridge.callbacks.get(m.error));
       weak = new WeakRef(call);
+      weakPayload = new WeakRef(payload);
       bridge.runCallback(m.callback, "done");
       same(await call, "done", "answered");
     })();
     await sleep(0);
     global.gc();
     expect(weak.deref() === undefined, "the settled call's promise is collected");
+    expect(weakPayload.deref() === undefined, "the settled call's payload is collected");
     kept[0]("again");
     kept[1]("late");
     same(bridge.callbacks.size, before, "table back to its size");
