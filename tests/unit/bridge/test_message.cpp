@@ -327,7 +327,11 @@ TEST_F(MessageReceiver, TextOverTheBoundIsRefusedAndTheNextCallAnswers) {
 
   web.post_message(BridgeHarness::message("plugin:test|echo", 8));
   web.post_message(at_bound);
-  ASSERT_TRUE(h.rt->run_until([&] { return web.evaluated_scripts().size() == 4; }));
+  // Parsing 64 MiB on the pool queues nothing meanwhile, and under the
+  // thread sanitizer on a loaded machine it has taken longer than the
+  // default wait for a quiet queue.
+  ASSERT_TRUE(h.rt->run_until([&] { return web.evaluated_scripts().size() == 4; },
+                              std::chrono::minutes(2)));
   EXPECT_EQ(web.evaluated_scripts()[2], "window.__SHELL_INTERNALS__.runCallback(11, 8)");
   EXPECT_EQ(web.evaluated_scripts()[3], "window.__SHELL_INTERNALS__.runCallback(11, 7)");
 }
