@@ -121,7 +121,8 @@
   // while in the old copies it leaves behind each time the table's storage
   // grows or shrinks; what they hold then stays alive with them, so once the
   // call has settled they hold nothing but the two ids.
-  function addCallEntries(call) {
+  function addCall(resolve, reject) {
+    const call = { resolve: resolve, reject: reject, callback: 0, error: 0 };
     // Each id goes into the table as soon as it is drawn, so the second
     // cannot be the first.
     call.callback = newCallbackId();
@@ -132,12 +133,12 @@
     b.mapSet(callbacks, call.error, function (e) {
       settleCall(call, e, false);
     });
+    return call;
   }
 
   function invoke(cmd, payload = {}, options) {
     return new b.Promise(function (resolve, reject) {
-      const call = { resolve: resolve, reject: reject, callback: 0, error: 0 };
-      addCallEntries(call);
+      const call = addCall(resolve, reject);
       const message = {
         cmd: cmd,
         callback: call.callback,
