@@ -12,8 +12,8 @@
 
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
-#include "bridge/families/families.h"
-#include "bridge/webview.h"
+#include "families/families.h"
+#include "bridge/webview_spec.h"
 #include "config/shell_context.h"
 #include "platform/headless/headless.h"
 #include "support/url.h"

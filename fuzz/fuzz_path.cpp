@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/families/directories.h"
-#include "bridge/families/geometry.h"
-#include "bridge/families/path.h"
-#include "bridge/families/window_create.h"
+#include "families/directories.h"
+#include "families/geometry.h"
+#include "families/path_rules.h"
+#include "families/window_create.h"
 
 using namespace tavorin::bridge::families;
 

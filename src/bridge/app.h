@@ -14,7 +14,7 @@
 #include "bridge/events.h"
 #include "bridge/registry.h"
 #include "bridge/resources.h"
-#include "bridge/webview.h"
+#include "bridge/script_queue.h"
 #include "bridge/worker_pool.h"
 #include "config/shell_context.h"
 #include "platform/platform.h"

@@ -9,7 +9,7 @@
 
 #include "bridge/app.h"
 #include "bridge/scripts.h"
-#include "bridge/webview.h"
+#include "bridge/script_queue.h"
 #include "support/code_point.h"
 
 namespace tavorin::bridge {

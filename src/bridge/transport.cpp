@@ -12,6 +12,7 @@
 #include "bridge/app.h"
 #include "bridge/args.h"
 #include "bridge/dispatcher.h"
+#include "bridge/scripts.h"
 #include "support/code_point.h"
 #include "support/mime.h"
 #include "support/url.h"

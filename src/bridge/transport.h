@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "access/request.h"
-#include "bridge/webview.h"
+#include "bridge/script_queue.h"
 #include "platform/platform.h"
 #include "support/result.h"
 

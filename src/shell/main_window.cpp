@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "bridge/families/opener.h"
-#include "bridge/webview.h"
+#include "families/opener.h"
+#include "bridge/webview_spec.h"
 #include "bridge/window_events.h"
 #include "config/shell_context.h"
 #include "support/url.h"

@@ -17,7 +17,8 @@
 #include "bridge/args.h"
 #include "bridge/channel.h"
 #include "bridge/transport.h"
-#include "bridge/webview.h"
+#include "bridge/script_queue.h"
+#include "bridge/webview_spec.h"
 #include "config/shell_context.h"
 #include "platform/headless/headless.h"
 

@@ -15,7 +15,7 @@
 #include "access/request.h"
 #include "bridge/app.h"
 #include "bridge/dispatcher.h"
-#include "bridge/families/families.h"
+#include "families/families.h"
 #include "config/shell_context.h"
 #include "platform/headless/headless.h"
 #include "support/url.h"

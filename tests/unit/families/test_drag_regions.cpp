@@ -14,7 +14,7 @@ TEST(DragRegionScript, PressesAndDoubleClicks) {
   if (!tavorin::testing::node_available()) GTEST_SKIP() << "node is not installed";
   std::string source = TAVORIN_SOURCE_DIR;
   std::string command = "node '" + source + "/tests/unit/families/drag_regions.js' '" + source +
-                        "/src/bridge/families/window.js'";
+                        "/src/families/window.js'";
   EXPECT_EQ(std::system(command.c_str()), 0) << "see the FAIL lines above";
 }
 

@@ -6,7 +6,7 @@
 
 #include "bridge/channel.h"
 #include "families/harness.h"
-#include "menu/menus.h"
+#include "families/menu/menus.h"
 
 namespace tavorin::bridge {
 namespace {

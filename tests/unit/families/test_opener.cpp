@@ -13,8 +13,8 @@
 #include "access/authorise.h"
 #include "access/table.h"
 #include "bridge/dispatcher.h"
-#include "bridge/families/opener.h"
-#include "bridge/families/opener_scope.h"
+#include "families/opener.h"
+#include "families/opener_scope.h"
 #include "families/harness.h"
 
 namespace tavorin::bridge {

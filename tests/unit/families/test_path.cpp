@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/families/common.h"
-#include "bridge/families/directories.h"
-#include "bridge/families/path.h"
+#include "families/common.h"
+#include "families/directories.h"
+#include "families/path_rules.h"
 #include "families/harness.h"
 
 namespace tavorin::bridge::families {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "bridge/families/image.h"
+#include "families/image.h"
 #include "families/harness.h"
 
 namespace tavorin::bridge {

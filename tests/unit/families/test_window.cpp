@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/families/image.h"
+#include "families/image.h"
 #include "families/harness.h"
 
 namespace tavorin::bridge {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bridge/families/opener.h"
+#include "families/opener.h"
 
 using namespace tavorin;
 using bridge::LauncherProfile;

@@ -1,0 +1,115 @@
+// The `event` family: pages listen for, stop listening for and emit events.
+// Every command runs on the worker pool.
+#include <string_view>
+
+#include "bridge/events.h"
+#include "families/common.h"
+#include "families/families.h"
+#include "bridge/scripts.h"
+#include "bridge/script_queue.h"
+
+namespace tavorin::bridge::families::scripts {
+extern const std::string_view event;
+extern const std::string_view event_dispatcher;
+}  // namespace tavorin::bridge::families::scripts
+
+namespace nlohmann {
+template <>
+struct adl_serializer<tavorin::bridge::EventRecipient> {
+  static void from_json(const json& j, tavorin::bridge::EventRecipient& out) {
+    auto r = tavorin::bridge::EventRecipient::from_json(j);
+    if (!r) throw json::other_error::create(501, r.error(), &j);
+    out = std::move(*r);
+  }
+};
+}  // namespace nlohmann
+
+namespace tavorin::bridge {
+
+using namespace families;
+
+namespace {
+
+// `event`: a text that keeps to the name rule.
+Result<std::string> event_arg(const access::AuthorisedRequest& r) {
+  auto name = arg<std::string>(r, "event");
+  if (!name) return name;
+  if (!is_valid_event_name(*name)) return fail(args_detail::failure(r, "event", kEventNameRule));
+  return name;
+}
+
+// `payload`: any JSON value, absent or null both sent as null.
+Result<std::optional<std::string>> payload_arg(const access::AuthorisedRequest& r) {
+  auto payload = optional_arg<nlohmann::json>(r, "payload");
+  if (!payload) return fail(payload.error());
+  if (!*payload) return std::optional<std::string>{};
+  return std::optional<std::string>{payload_text(**payload)};
+}
+
+Outcome listen(App& app, const access::AuthorisedRequest& r) {
+  TAVORIN_TRY(event, event_arg(r));
+  TAVORIN_TRY(target, arg<EventRecipient>(r, "target"));
+  TAVORIN_TRY(handler, arg<uint32_t>(r, "handler"));
+  const std::string& label = r.webview_label;
+  if (!app.registry().webview(label)) return fail(std::string(kWebviewNotFound));
+  const uint32_t id = app.events().next_id();
+  run_script(app, label, listen_script(event, id, target, handler));
+  app.events().add_page_listener(label, event, target, id);
+  // The web view may have gone meanwhile, its listeners dropped before this
+  // one was added: then this one goes too.
+  if (!app.registry().webview(label)) {
+    app.events().remove_page_listener(event, id);
+    return fail(std::string(kWebviewNotFound));
+  }
+  return json_value(id);
+}
+
+Outcome unlisten(App& app, const access::AuthorisedRequest& r) {
+  TAVORIN_TRY(event, event_arg(r));
+  TAVORIN_TRY(id, arg<uint32_t>(r, "eventId"));
+  app.events().remove_page_listener(event, id);
+  return null_value();
+}
+
+Outcome emit(App& app, const access::AuthorisedRequest& r) {
+  TAVORIN_TRY(event, event_arg(r));
+  TAVORIN_TRY(payload, payload_arg(r));
+  return done(emit_event(app, event, std::move(payload)));
+}
+
+Outcome emit_to(App& app, const access::AuthorisedRequest& r) {
+  TAVORIN_TRY(target, arg<EventRecipient>(r, "target"));
+  TAVORIN_TRY(event, event_arg(r));
+  TAVORIN_TRY(payload, payload_arg(r));
+  return done(emit_event_to(app, target, event, std::move(payload)));
+}
+
+}  // namespace
+
+CommandFamily event_family() {
+  CommandTable t;
+  t["listen"] = {listen, Run::Pool};
+  t["unlisten"] = {unlisten, Run::Pool};
+  t["emit"] = {emit, Run::Pool};
+  t["emit_to"] = {emit_to, Run::Pool};
+
+  CommandFamily family;
+  family.name = "event";
+  family.handler = table_handler(std::move(t));
+  family.page_script = std::string(families::scripts::event);
+  family.setup = [](App& app, const nlohmann::json&) -> Result<void> {
+    // The dispatcher goes into the core script of every page prepared from
+    // now on.
+    app.state().put(std::make_shared<EventDispatcherScript>(
+        EventDispatcherScript{std::string(families::scripts::event_dispatcher)}));
+    return {};
+  };
+  // A new document starts with an empty listener table: the listeners of
+  // the page before it can never run again, so they go.
+  family.on_page_load = [](App& app, const std::string& webview_label) {
+    app.events().drop_page_listeners(webview_label);
+  };
+  return family;
+}
+
+}  // namespace tavorin::bridge

@@ -1,0 +1,25 @@
+#include <memory>
+
+#include "families/common.h"
+#include "families/families.h"
+
+namespace tavorin::bridge {
+
+using namespace families;
+
+CommandFamily resources_family() {
+  CommandTable t;
+  t["close"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
+    TAVORIN_TRY(resource, take_resource(app, r, rid));
+    resource.reset();  // released here, outside every table's lock
+    return null_value();
+  }};
+
+  CommandFamily family;
+  family.name = "resources";
+  family.handler = table_handler(std::move(t));
+  return family;
+}
+
+}  // namespace tavorin::bridge
