@@ -258,7 +258,11 @@ class GtkRuntime final : public Runtime {
   static void on_shutdown(GApplication*, gpointer);
   static gboolean on_signal(gpointer);
   static void on_quit_action(GSimpleAction*, GVariant*, gpointer);
-  struct SchemeCall;
+  struct SchemeCall;  // defined with the scheme plumbing, in gtk_scheme.cpp
+  struct SchemeCallDelete {
+    void operator()(SchemeCall* call) const;
+  };
+  using SchemeCallPtr = std::unique_ptr<SchemeCall, SchemeCallDelete>;
   static void on_scheme(WebKitURISchemeRequest*, gpointer);
   static void on_body_read(GObject*, GAsyncResult*, gpointer);
   void pump_scheme_calls();
@@ -278,7 +282,7 @@ class GtkRuntime final : public Runtime {
   std::vector<std::unique_ptr<std::string>> schemes_;  // user data of each registered scheme
   std::vector<std::shared_ptr<GtkWin>> windows_;
   std::vector<guint> signal_sources_;
-  std::deque<std::unique_ptr<SchemeCall>> scheme_calls_;  // in the order they came
+  std::deque<SchemeCallPtr> scheme_calls_;  // in the order they came
   bool reading_ = false;  // the front call's body is being read on a worker thread
   int status_ = 0;
   bool ready_ = false;
