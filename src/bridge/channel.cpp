@@ -44,11 +44,7 @@ size_t ChannelDataQueue::size(const std::string& webview_label) const {
   return table == tables_.end() ? 0 : table->second.entries.size();
 }
 
-ChannelDataQueue& channel_queue(App& app) {
-  if (auto queue = app.state().try_get<ChannelDataQueue>()) return *queue;
-  app.state().put(std::make_shared<ChannelDataQueue>());
-  return *app.state().try_get<ChannelDataQueue>();
-}
+ChannelDataQueue& channel_queue(App& app) { return *app.state().get_or_put<ChannelDataQueue>(); }
 
 namespace {
 

@@ -29,9 +29,8 @@ access::Authoriser authoriser_inputs(App& app) {
 }
 
 const access::Authoriser& authoriser(App& app) {
-  if (auto made = app.state().try_get<access::Authoriser>()) return *made;
-  app.state().put(std::make_shared<access::Authoriser>(authoriser_inputs(app)));
-  return *app.state().try_get<access::Authoriser>();
+  return *app.state().get_or_put<access::Authoriser>(
+      [&app] { return std::make_shared<access::Authoriser>(authoriser_inputs(app)); });
 }
 
 void authorise(App& app, const std::string& webview_label, access::BridgeRequest request,

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "bridge/app.h"
-#include "bridge/scripts.h"
 #include "bridge/script_queue.h"
+#include "bridge/scripts.h"
 #include "support/code_point.h"
 
 namespace tavorin::bridge {

@@ -51,12 +51,14 @@ std::string js_string(std::string_view text) {
 }
 
 const std::string& invoke_script(App& app) {
-  if (auto rendered = app.state().try_get<RenderedInvokeScript>()) return rendered->text;
-  auto fresh = std::make_shared<RenderedInvokeScript>();
-  fresh->text = render_template(scripts::invoke, {{"invoke_key", js_string(app.invoke_key())}});
-  // Two threads may race here; put() keeps the first and both read it back.
-  app.state().put(fresh);
-  return app.state().try_get<RenderedInvokeScript>()->text;
+  return app.state()
+      .get_or_put<RenderedInvokeScript>([&app] {
+        auto fresh = std::make_shared<RenderedInvokeScript>();
+        fresh->text =
+            render_template(scripts::invoke, {{"invoke_key", js_string(app.invoke_key())}});
+        return fresh;
+      })
+      ->text;
 }
 
 std::vector<std::string> script_list(App& app, const std::string& webview_label,

@@ -173,11 +173,7 @@ class RequestIntake {
   access::ReportGate long_message_reports_;
 };
 
-RequestIntake& intake_of(App& app) {
-  if (auto made = app.state().try_get<RequestIntake>()) return *made;
-  app.state().put(std::make_shared<RequestIntake>());
-  return *app.state().try_get<RequestIntake>();
-}
+RequestIntake& intake_of(App& app) { return *app.state().get_or_put<RequestIntake>(); }
 
 // Refused unread, as a text that is no call message is: the page is told on
 // its console, and standard error gets one short line (at most one a

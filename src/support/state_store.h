@@ -30,6 +30,21 @@ class StateStore {
     if (it == values_.end()) return nullptr;
     return std::any_cast<std::shared_ptr<T>>(it->second);
   }
+  // The value of type T, made by make() and stored when there is none yet.
+  // Threads that race here may each make one; the first stored is the one
+  // every caller gets.
+  template <class T, class Make>
+  std::shared_ptr<T> get_or_put(const Make& make) {
+    if (auto v = try_get<T>()) return v;
+    std::shared_ptr<T> fresh = make();
+    std::lock_guard lock(mutex_);
+    auto it = values_.emplace(std::type_index(typeid(T)), std::move(fresh)).first;
+    return std::any_cast<std::shared_ptr<T>>(it->second);
+  }
+  template <class T>
+  std::shared_ptr<T> get_or_put() {
+    return get_or_put<T>([] { return std::make_shared<T>(); });
+  }
   // Looking up state that was never registered is a programming error.
   template <class T>
   std::shared_ptr<T> get(const char* name) const {

@@ -6,9 +6,7 @@
 namespace tavorin::menu {
 
 std::shared_ptr<MenuState> menu_state(bridge::App& app) {
-  if (auto s = app.state().try_get<MenuState>()) return s;
-  app.state().put(std::make_shared<MenuState>());
-  return app.state().get<MenuState>("MenuState");
+  return app.state().get_or_put<MenuState>();
 }
 
 std::string app_name(const bridge::App& app) { return app.context().identity.name; }
