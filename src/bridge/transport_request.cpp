@@ -23,16 +23,11 @@ using nlohmann::json;
 
 namespace {
 
-bool is_tchar(unsigned char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 // RFC 9110 field-name: a token.
 bool valid_header_name(std::string_view name) {
   if (name.empty()) return false;
   for (unsigned char c : name)
-    if (!is_tchar(c)) return false;
+    if (!is_http_token(c)) return false;
   return true;
 }
 

@@ -23,6 +23,9 @@ struct MimeType {
   const std::string* parameter(std::string_view name) const;
 };
 
+// An HTTP token code point: what RFC 9110 calls a tchar.
+bool is_http_token(char32_t c);
+
 // "Parse a MIME type". The input is UTF-8, as header texts and JSON strings
 // reach us; a byte outside any well-formed sequence counts as the code point
 // of the same value, the way an isomorphic decode of a header would read it.

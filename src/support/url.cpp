@@ -111,20 +111,7 @@ void append_ascii(CodePoints& buffer, std::string_view ascii) {
 }
 
 // ---------------------------------------------------------------------------
-// Special schemes and Windows drive letters
-
-struct SpecialScheme {
-  std::string_view name;
-  std::optional<uint16_t> port;
-};
-constexpr std::array<SpecialScheme, 6> kSpecialSchemes{{
-    {"ftp", 21},
-    {"file", std::nullopt},
-    {"http", 80},
-    {"https", 443},
-    {"ws", 80},
-    {"wss", 443},
-}};
+// Windows drive letters
 
 // A Windows drive letter: an ASCII alpha followed by ":" or "|".
 template <class Str>
@@ -514,6 +501,13 @@ class Parser {
     url_.port = base_->port;
   }
 
+  // "set url's path to a clone of base's path, and url's query to base's query"
+  void copy_path_and_query_from_base() {
+    url_.path = base_->path;
+    url_.opaque_path = base_->opaque_path;
+    url_.query = base_->query;
+  }
+
   CodePointView input_;
   const Url* base_;
   Url& url_;
@@ -596,9 +590,7 @@ Result<void> Parser::run() {
           return fail("relative URL without a base");  // missing-scheme-non-relative-URL
         } else if (base_->has_opaque_path() && c == '#') {
           url_.scheme = base_->scheme;
-          url_.path = base_->path;
-          url_.opaque_path = base_->opaque_path;
-          url_.query = base_->query;
+          copy_path_and_query_from_base();
           url_.fragment = std::string();
           state = State::Fragment;
         } else if (base_->scheme != "file") {
@@ -642,9 +634,7 @@ Result<void> Parser::run() {
           state = State::RelativeSlash;  // invalid-reverse-solidus
         } else {
           copy_authority_from_base();
-          url_.path = base_->path;
-          url_.opaque_path = base_->opaque_path;
-          url_.query = base_->query;
+          copy_path_and_query_from_base();
           if (c == '?') {
             url_.query = std::string();
             state = State::Query;
@@ -788,9 +778,7 @@ Result<void> Parser::run() {
           state = State::FileSlash;
         } else if (base_ && base_->scheme == "file") {
           url_.host = base_->host;
-          url_.path = base_->path;
-          url_.opaque_path = base_->opaque_path;
-          url_.query = base_->query;
+          copy_path_and_query_from_base();
           if (c == '?') {
             url_.query = std::string();
             state = State::Query;

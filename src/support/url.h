@@ -1,6 +1,7 @@
 #pragma once
 // WHATWG URL Standard: the basic URL parser, the serialisers and origins.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -128,6 +129,20 @@ bool ends_in_a_number(std::string_view ascii_domain);
 // code points (those, the C0 controls, "%" and U+007F).
 bool is_forbidden_host_code_point(char32_t c);
 bool is_forbidden_domain_code_point(char32_t c);
+
+// The special schemes with their default ports.
+struct SpecialScheme {
+  std::string_view name;
+  std::optional<uint16_t> port;
+};
+inline constexpr std::array<SpecialScheme, 6> kSpecialSchemes{{
+    {"ftp", 21},
+    {"file", std::nullopt},
+    {"http", 80},
+    {"https", 443},
+    {"ws", 80},
+    {"wss", 443},
+}};
 
 // Whether `scheme` is one of the special schemes (ftp, file, http, https, ws, wss).
 bool is_special_scheme(std::string_view scheme);

@@ -10,15 +10,6 @@ namespace url_pattern {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp",   "file", "http",
-                                                             "https", "ws",   "wss"};
-
-bool is_special_scheme(std::string_view s) {
-  for (auto scheme : kSpecialSchemes)
-    if (s == scheme) return true;
-  return false;
-}
-
 Result<url::Url> dummy_url() {
   static const Result<url::Url> dummy = url::parse("https://dummy.invalid/");
   if (!dummy) return fail("URL parser unavailable: " + dummy.error());
@@ -487,7 +478,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
       }
     }
     if (!pattern) {
-      auto c = (is_special_scheme(result_protocol) || result_protocol.empty())
+      auto c = (url::is_special_scheme(result_protocol) || result_protocol.empty())
                    ? canonicalize_pathname(*result.pathname)
                    : canonicalize_opaque_pathname(*result.pathname);
       if (!c) return fail(c.error());
@@ -533,8 +524,8 @@ Result<EcmaRegex> compile_protocol_regex(std::string_view protocol_pattern) {
 }
 
 bool regex_matches_special_scheme(const EcmaRegex& re) {
-  for (auto scheme : kSpecialSchemes)
-    if (re.test(scheme)) return true;
+  for (const auto& scheme : url::kSpecialSchemes)
+    if (re.test(scheme.name)) return true;
   return false;
 }
 
@@ -608,7 +599,7 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& raw_init, UrlPattern
                   &p.search, &p.hash}) {
     if (!*f) *f = "*";
   }
-  if (is_special_scheme(*p.protocol)) {
+  if (url::is_special_scheme(*p.protocol)) {
     auto dp = url::default_port(*p.protocol);
     if (dp && *p.port == std::to_string(*dp)) p.port = std::string();
   }

@@ -205,6 +205,11 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   guint press_button_ = 0;
   double press_x_ = 0, press_y_ = 0;
   guint32 press_time_ = GDK_CURRENT_TIME;
+  struct DragStart {
+    int button, x, y;
+    guint32 time;
+  };
+  DragStart drag_start() const;
   WindowNotices notices_;
   GtkSettings* settings_ = nullptr;
   // A drag of files over the web view, which the web view itself never sees.

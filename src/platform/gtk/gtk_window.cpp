@@ -533,18 +533,21 @@ Result<void> GtkWin::request_user_attention(std::optional<UserAttention> v) {
   return with_window(window_, [&](GtkWindow* w) { gtk_window_set_urgency_hint(w, v.has_value()); });
 }
 
+// A move or resize starts from the last press on the window; with none (a
+// command from the page on its own), from where the pointer is now.
+GtkWin::DragStart GtkWin::drag_start() const {
+  if (press_button_) return {int(press_button_), int(press_x_), int(press_y_), press_time_};
+  double x = 0, y = 0;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer) gdk_device_get_position_double(pointer, nullptr, &x, &y);
+  return {1, int(x), int(y), GDK_CURRENT_TIME};
+}
+
 Result<void> GtkWin::start_dragging() {
   if (!window_) return gone();
-  int button = press_button_ ? int(press_button_) : 1;
-  double x = press_x_, y = press_y_;
-  guint32 time = press_time_;
-  if (!press_button_) {
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer) gdk_device_get_position_double(pointer, nullptr, &x, &y);
-    time = GDK_CURRENT_TIME;
-  }
-  gtk_window_begin_move_drag(window_, button, int(x), int(y), time);
+  const DragStart start = drag_start();
+  gtk_window_begin_move_drag(window_, start.button, start.x, start.y, start.time);
   return {};
 }
 
@@ -577,16 +580,8 @@ Result<void> GtkWin::start_resize_dragging(ResizeDirection d) {
       edge = GDK_WINDOW_EDGE_WEST;
       break;
   }
-  int button = press_button_ ? int(press_button_) : 1;
-  double x = press_x_, y = press_y_;
-  guint32 time = press_time_;
-  if (!press_button_) {
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer) gdk_device_get_position_double(pointer, nullptr, &x, &y);
-    time = GDK_CURRENT_TIME;
-  }
-  gtk_window_begin_resize_drag(window_, edge, button, int(x), int(y), time);
+  const DragStart start = drag_start();
+  gtk_window_begin_resize_drag(window_, edge, start.button, start.x, start.y, start.time);
   return {};
 }
 
