@@ -73,7 +73,7 @@ Result<std::shared_ptr<WindowRecord>> find_window(App& app,
                                                   const std::optional<std::string>& label) {
   const std::string& name = label && !label->empty() ? *label : request.window_label;
   if (auto w = app.registry().window(name)) return w;
-  return fail(std::string(kWindowNotFound));
+  return platform::window_not_found();
 }
 
 Result<WebViewRef> find_webview(App& app, const access::AuthorisedRequest& request,

@@ -25,7 +25,7 @@ namespace tavorin::bridge::families {
 
 // Shared error texts.
 std::string invalid_resource(uint32_t rid);  // "The resource id {rid} is invalid."
-inline constexpr std::string_view kWindowNotFound = "window not found";
+using platform::kWindowNotFound;
 inline constexpr std::string_view kWebviewNotFound = "webview not found";
 std::string invalid_utf8_path(const std::string& path);  // "path is not valid UTF-8: {path}"
 std::string runtime_error(const std::string& text);      // "runtime error: {text}"

@@ -76,6 +76,11 @@ using Header = std::pair<std::string, std::string>;  // value as raw bytes
 // request on with body_too_large set and no body. Messages: see ScriptMessage.
 inline constexpr size_t kMaxRequestBody = size_t{64} << 20;  // 64 MiB
 
+// The answer of every window operation once its window is gone, and of a
+// command that names a window there is none of.
+inline constexpr std::string_view kWindowNotFound = "window not found";
+inline Unexpected<std::string> window_not_found() { return fail(std::string(kWindowNotFound)); }
+
 struct SchemeRequest {
   std::string method;
   std::string url;

@@ -10,11 +10,11 @@
 
 #include "bridge/channel.h"
 #include "bridge/events.h"
+#include "bridge/window_events.h"
 #include "families/directories.h"
 #include "families/families.h"
-#include "families/opener.h"
-#include "bridge/window_events.h"
 #include "families/menu/menus.h"
+#include "families/opener.h"
 #include "support/fatal.h"
 #include "support/random.h"
 #include "support/z85.h"
@@ -72,10 +72,6 @@ Result<std::string> make_invoke_key() {
   return z85_encode(bytes);
 }
 
-std::vector<std::string> builtin_family_order() {
-  return {"path", "event", "window", "webview", "app", "resources", "image", "menu"};
-}
-
 platform::RuntimeOptions runtime_options(const config::ShellContext& context) {
   platform::RuntimeOptions o;
   o.application_id = context.config.identifier;
@@ -96,19 +92,6 @@ platform::RuntimeOptions runtime_options(const config::ShellContext& context) {
 }
 
 namespace {
-
-// Families of the shell's own, by name, for the built-in order.
-std::optional<bridge::CommandFamily> builtin_family(const std::string& name) {
-  if (name == "path") return bridge::path_family();
-  if (name == "event") return bridge::event_family();
-  if (name == "window") return bridge::window_family();
-  if (name == "webview") return bridge::webview_family();
-  if (name == "app") return bridge::app_family();
-  if (name == "resources") return bridge::resources_family();
-  if (name == "image") return bridge::image_family();
-  if (name == "menu") return bridge::menu_family();
-  return std::nullopt;
-}
 
 struct ProcessEnv {
   std::vector<std::string> args;
@@ -156,11 +139,8 @@ void run(RunOptions options) {
   };
 
   // The built-in families, each set up as it is registered.
-  for (const auto& name : builtin_family_order()) {
-    if (auto family = builtin_family(name)) {
-      if (auto r = app.register_and_setup(std::move(*family)); !r) fail_run(r.error());
-    }
-  }
+  for (const auto& family : bridge::kBuiltinFamilies)
+    if (auto r = app.register_and_setup(family.make()); !r) fail_run(r.error());
   for (auto& family : options.extra_families)
     if (auto r = app.register_and_setup(std::move(family)); !r) fail_run(r.error());
 

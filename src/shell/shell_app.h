@@ -41,9 +41,6 @@ std::string os_thread_name(const std::string& name);
 // The per-run invoke key: 16 bytes from the OS random source, Z85-encoded.
 Result<std::string> make_invoke_key();
 
-// The order in which the built-in families are registered and set up.
-std::vector<std::string> builtin_family_order();
-
 // Assembles and runs the application, then ends the process with the loop's
 // exit status; it never returns.
 [[noreturn]] void run(RunOptions options);

@@ -187,7 +187,6 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   void emit_drag(DragEvent::Kind kind, std::vector<std::string> paths = {});
   void end_drag();
   void show_menu(const MenuBar* bar);
-  static Unexpected<std::string> gone_window() { return fail("window not found"); }
   CursorPosition drag_point(gint x, gint y) const;
 
   GtkRuntime& runtime_;

@@ -275,14 +275,14 @@ void GtkWin::refresh_menu() {
 }
 
 Result<void> GtkWin::set_window_menu(std::optional<MenuBar> menu) {
-  if (!window_) return gone_window();
+  if (!window_) return window_not_found();
   own_menu_ = std::move(menu);
   refresh_menu();
   return {};
 }
 
 Result<void> GtkWin::popup_menu(MenuBar items, std::optional<PositionValue> at) {
-  if (!window_) return gone_window();
+  if (!window_) return window_not_found();
   GtkWidget* menu = gtk_menu_new();
   // A context menu's shortcuts are shown, not bound: the bar owns the keys.
   build_menu(runtime_, shared_from_this(), items, nullptr, menu);

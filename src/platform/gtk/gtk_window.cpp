@@ -12,8 +12,6 @@ Unexpected<std::string> unsupported(const char* command) {
   return fail(std::string(command) + " is not supported on this platform");
 }
 
-Unexpected<std::string> gone() { return fail("window not found"); }
-
 // What GDK's Wayland backend silently leaves undone: an error, not a success
 // that changed nothing.
 Unexpected<std::string> not_on_wayland(const char* command) {
@@ -24,7 +22,7 @@ Unexpected<std::string> not_on_wayland(const char* command) {
 // answer is "window not found".
 template <class F>
 Result<void> with_window(GtkWindow* window, F&& apply) {
-  if (!window) return gone();
+  if (!window) return window_not_found();
   apply(window);
   return {};
 }
@@ -254,7 +252,7 @@ double GtkWin::scale_factor() const {
 }
 
 Result<PhysicalPosition> GtkWin::inner_position() const {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   if (on_wayland()) return fail(kWaylandNoPosition);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   int x = 0, y = 0;
@@ -272,7 +270,7 @@ Result<PhysicalPosition> GtkWin::inner_position() const {
 }
 
 Result<PhysicalPosition> GtkWin::outer_position() const {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   if (on_wayland()) return fail(kWaylandNoPosition);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   double s = scale_factor();
@@ -379,7 +377,7 @@ Result<void> GtkWin::hide() {
 // something the close handler touches. gtk_window_close is not used because
 // it does nothing for a window that was never shown.
 Result<void> GtkWin::close() {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   std::weak_ptr<GtkWin> weak = shared_from_this();
   runtime_.post([weak] {
     if (auto self = weak.lock()) self->request_close();
@@ -388,14 +386,14 @@ Result<void> GtkWin::close() {
 }
 
 Result<void> GtkWin::destroy() {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   auto keep = shared_from_this();
   gtk_widget_destroy(GTK_WIDGET(window_));
   return {};
 }
 
 Result<void> GtkWin::center() {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   if (on_wayland()) return fail(kWaylandNoPlacement);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -486,7 +484,7 @@ Result<void> GtkWin::set_visible_on_all_workspaces(bool v) {
 }
 
 Result<void> GtkWin::set_size(SizeValue v) {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   double w = v.logical ? v.width : logical(v.width);
   double h = v.logical ? v.height : logical(v.height);
   if (!(w >= 1) || !(h >= 1)) return fail("invalid size");
@@ -496,7 +494,7 @@ Result<void> GtkWin::set_size(SizeValue v) {
 }
 
 Result<void> GtkWin::set_min_size(std::optional<SizeValue> v) {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   if (v) {
     min_size_ = LogicalSize{v->logical ? v->width : logical(v->width),
                             v->logical ? v->height : logical(v->height)};
@@ -508,7 +506,7 @@ Result<void> GtkWin::set_min_size(std::optional<SizeValue> v) {
 }
 
 Result<void> GtkWin::set_max_size(std::optional<SizeValue> v) {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   if (v) {
     max_size_ = LogicalSize{v->logical ? v->width : logical(v->width),
                             v->logical ? v->height : logical(v->height)};
@@ -545,14 +543,14 @@ GtkWin::DragStart GtkWin::drag_start() const {
 }
 
 Result<void> GtkWin::start_dragging() {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   const DragStart start = drag_start();
   gtk_window_begin_move_drag(window_, start.button, start.x, start.y, start.time);
   return {};
 }
 
 Result<void> GtkWin::start_resize_dragging(ResizeDirection d) {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   GdkWindowEdge edge = GDK_WINDOW_EDGE_EAST;
   switch (d) {
     case ResizeDirection::East:
@@ -591,7 +589,7 @@ Result<void> GtkWin::set_cursor_visible(bool) { return unsupported("set_cursor_v
 Result<void> GtkWin::set_cursor_icon(const std::string&) { return unsupported("set_cursor_icon"); }
 
 Result<void> GtkWin::set_cursor_grab(bool grab) {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
   if (!seat) return fail("no pointer to grab");
@@ -609,7 +607,7 @@ Result<void> GtkWin::set_cursor_grab(bool grab) {
 }
 
 Result<void> GtkWin::set_cursor_position(PositionValue v) {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   if (on_wayland()) return fail(kWaylandNoPointerWarp);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk) return fail("the window is not shown");
@@ -627,7 +625,7 @@ Result<void> GtkWin::set_cursor_position(PositionValue v) {
 }
 
 Result<void> GtkWin::set_ignore_cursor_events(bool ignore) {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk) return fail("the window is not shown");
   if (ignore) {
@@ -642,7 +640,7 @@ Result<void> GtkWin::set_ignore_cursor_events(bool ignore) {
 
 Result<void> GtkWin::set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
   if (window_ && on_wayland()) return not_on_wayland("set_icon");
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   if (auto ok = check_icon_rgba(width, height, rgba.size()); !ok) return ok;
   GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(width),
@@ -655,7 +653,7 @@ Result<void> GtkWin::set_icon(uint32_t width, uint32_t height, const std::vector
 
 // GTK 3 has one appearance per process: this window is the application's only one.
 Result<void> GtkWin::set_theme(std::optional<Theme> theme) {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
   theme_override_ = theme;  // before the settings' notification asks for it
   if (theme) {
@@ -670,7 +668,7 @@ Result<void> GtkWin::set_theme(std::optional<Theme> theme) {
 }
 
 Result<void> GtkWin::set_background_color(std::optional<uint32_t> rgba) {
-  if (!window_) return gone();
+  if (!window_) return window_not_found();
   GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window_));
   if (background_) {
     gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(background_));

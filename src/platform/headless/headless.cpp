@@ -248,7 +248,7 @@ void HeadlessWindow::handle_close_request() {
 
 // Later, from the queue, as a window system delivers a close request.
 Result<void> HeadlessWindow::close() {
-  if (destroyed_) return fail("window not found");
+  if (destroyed_) return window_not_found();
   std::weak_ptr<HeadlessWindow> weak = shared_from_this();
   runtime_.post([weak] {
     if (auto self = weak.lock()) self->handle_close_request();
@@ -259,7 +259,7 @@ Result<void> HeadlessWindow::close() {
 void HeadlessWindow::press_close_button() { handle_close_request(); }
 
 Result<void> HeadlessWindow::destroy() {
-  if (destroyed_) return fail("window not found");
+  if (destroyed_) return window_not_found();
   auto keep = shared_from_this();
   destroyed_ = true;
   visible_ = false;
@@ -374,13 +374,13 @@ Result<void> HeadlessWindow::set_icon(uint32_t width, uint32_t height,
 }
 
 Result<void> HeadlessWindow::set_window_menu(std::optional<MenuBar> menu) {
-  if (destroyed_) return fail("window not found");
+  if (destroyed_) return window_not_found();
   window_menu_ = std::move(menu);
   return {};
 }
 
 Result<void> HeadlessWindow::popup_menu(MenuBar items, std::optional<PositionValue> at) {
-  if (destroyed_) return fail("window not found");
+  if (destroyed_) return window_not_found();
   popups_.push_back({std::move(items), at});
   return {};
 }
