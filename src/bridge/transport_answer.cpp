@@ -11,7 +11,6 @@
 
 namespace tavorin::bridge {
 
-using access::BridgeRequest;
 using access::BridgeResponse;
 using access::CallbackId;
 using nlohmann::json;

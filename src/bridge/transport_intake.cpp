@@ -19,7 +19,6 @@ namespace tavorin::bridge {
 using access::BridgeRequest;
 using access::BridgeResponse;
 using access::CallbackId;
-using nlohmann::json;
 
 namespace {
 

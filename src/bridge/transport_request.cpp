@@ -17,7 +17,6 @@
 namespace tavorin::bridge {
 
 using access::BridgeRequest;
-using access::BridgeResponse;
 using access::CallbackId;
 using nlohmann::json;
 
