@@ -4,9 +4,6 @@
 # id, X11 WM_CLASS) to its launcher and icon.
 include(GNUInstallDirs)
 
-set(TAVORIN_APP_ID "com.morivel.desktop")
-# The date of the release named by the project's version; they move together.
-set(TAVORIN_RELEASE_DATE "2026-12-24")
 set(TAVORIN_PACKAGE_MAINTAINER "Tavorin maintainers <maintainers@morivel.invalid>" CACHE STRING
     "Maintainer field of the Debian package: Name <address>")
 
@@ -15,8 +12,15 @@ set(_gen ${PROJECT_BINARY_DIR}/generated/packaging)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# The package files take the project's identity (CMakeLists.txt); the manual
+# page is dated with the release's month.
+execute_process(COMMAND env LC_ALL=C date -u -d "${TAVORIN_RELEASE_DATE}" "+%B %Y"
+                OUTPUT_VARIABLE TAVORIN_RELEASE_MONTH OUTPUT_STRIP_TRAILING_WHITESPACE)
 configure_file(${_pkg}/${TAVORIN_APP_ID}.metainfo.xml.in ${_gen}/${TAVORIN_APP_ID}.metainfo.xml
                @ONLY)
+foreach(_file ${TAVORIN_APP_ID}.desktop tavorin.1 copyright)
+  configure_file(${_pkg}/${_file} ${_gen}/${_file} @ONLY)
+endforeach()
 
 # Debian's changelog for the packaged version, compressed the way dpkg wants it
 # (best compression, no name or time stamp in the gzip header), and the
@@ -27,7 +31,7 @@ file(WRITE ${_gen}/changelog
      "tavorin (${PROJECT_VERSION}) stable; urgency=medium\n\n"
      "  * Release ${PROJECT_VERSION}.\n\n"
      " -- ${TAVORIN_PACKAGE_MAINTAINER}  ${_release_time}\n")
-foreach(_doc ${_gen}/changelog ${_pkg}/tavorin.1)
+foreach(_doc ${_gen}/changelog ${_gen}/tavorin.1)
   get_filename_component(_name ${_doc} NAME)
   execute_process(COMMAND gzip -9nc ${_doc} OUTPUT_FILE ${_gen}/${_name}.gz RESULT_VARIABLE _rc)
   if(NOT _rc EQUAL 0)
@@ -36,7 +40,7 @@ foreach(_doc ${_gen}/changelog ${_pkg}/tavorin.1)
 endforeach()
 
 install(TARGETS tavorin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${_pkg}/${TAVORIN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${_gen}/${TAVORIN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_gen}/${TAVORIN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # Every size the project has: 128x128@2x is the 256 px icon.
 foreach(_icon 32x32:32x32.png 128x128:128x128.png 256x256:128x128@2x.png)
@@ -48,14 +52,14 @@ foreach(_icon 32x32:32x32.png 128x128:128x128.png 256x256:128x128@2x.png)
           RENAME ${TAVORIN_APP_ID}.png)
 endforeach()
 install(FILES ${_gen}/tavorin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${_pkg}/copyright ${_gen}/changelog.gz
+install(FILES ${_gen}/copyright ${_gen}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavorin)
 
 # The package. Its dependencies come from dpkg-shlibdeps, never from a list.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavorin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "株式会社KELDO")
+set(CPACK_PACKAGE_VENDOR "${TAVORIN_VENDOR}")
 set(CPACK_PACKAGE_CONTACT "${TAVORIN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client of the Tavorin booking-management service")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -21,8 +21,8 @@ Result<ShellContext> build_shell_context() {
 
   auto& c = ctx.config;
   c.product_name = "Tavorin";
-  c.version = "0.1.8";
-  c.identifier = "com.morivel.desktop";
+  c.version = build.version;
+  c.identifier = build.app_id;
   c.frontend_url = build.base_url;
   c.packaging = true;
   c.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
@@ -36,7 +36,7 @@ Result<ShellContext> build_shell_context() {
   auto version = parse_version(*c.version);
   if (!version) return fail("invalid version `" + *c.version + "`: " + version.error());
 
-  ctx.identity = AppIdentity{*c.product_name, *version, "株式会社KELDO", "Tavorin デスクトップアプリ",
+  ctx.identity = AppIdentity{*c.product_name, *version, build.vendor, "Tavorin デスクトップアプリ",
                              "morivel-desktop"};
 
   if (default_icon_rgba.size() != 32 * 32 * 4) return fail("default window icon is not 32x32 RGBA");

@@ -84,6 +84,10 @@ struct BuildSettings {
   std::string trusted_cert_pem;  // empty when none is configured
   std::optional<std::string> bundle_type;
   std::string shell_version;
+  // The product's identity, as the CMake project states it.
+  std::string version;
+  std::string app_id;
+  std::string vendor;
 };
 const BuildSettings& build_settings();
 

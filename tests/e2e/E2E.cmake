@@ -45,6 +45,8 @@ set(_e2e_env
     "TAVORIN_E2E_CERT=${TAVORIN_CERT_FILE}"
     "TAVORIN_E2E_KEY=${_e2e_key}"
     "TAVORIN_E2E_PORT=${_e2e_port}"
+    "TAVORIN_E2E_APP_ID=${TAVORIN_APP_ID}"
+    "TAVORIN_E2E_VERSION=${PROJECT_VERSION}"
     "TAVORIN_E2E_ARTIFACTS=${PROJECT_BINARY_DIR}/e2e-artifacts")
 if(TARGET tavorin_test_host)
   list(APPEND _e2e_env "TAVORIN_E2E_TEST_HOST=$<TARGET_FILE:tavorin_test_host>")

@@ -35,6 +35,8 @@ Configuration comes from the environment (ctest sets it; see E2E.cmake):
     TAVORIN_E2E_PORT        the base URL's port (8443)
     TAVORIN_E2E_ARTIFACTS   where logs and screenshots of each session go
     TAVORIN_E2E_KEEP        set to 1 to keep each session's throwaway folder
+    TAVORIN_E2E_APP_ID      the product's application id, as CMakeLists.txt states it
+    TAVORIN_E2E_VERSION     the product's version, likewise
 
 Run one scenario by hand (prints the reports and what was handed off):
     python3 tests/e2e/run_scenario.py --binary build/src/tavorin --cert build/certs/cert.pem \\
@@ -62,6 +64,9 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 SCENARIOS_DIR = os.path.join(HERE, "scenarios")
 SERVER = os.path.join(SOURCE_DIR, "demo", "server.py")
 SCREEN = "1920x1080x24"
+# The product's identity, written once in CMakeLists.txt and passed on by ctest.
+APP_ID = os.environ.get("TAVORIN_E2E_APP_ID")
+VERSION = os.environ.get("TAVORIN_E2E_VERSION")
 
 # Variables that would take xdg-open out of its generic mode, or point the
 # binary at the developer's own desktop session.

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from run_scenario import MENU_BAR_HEIGHT, ScenarioTest, err, ok
+from run_scenario import APP_ID, MENU_BAR_HEIGHT, ScenarioTest, err, ok
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DRAG_SOURCE = os.path.join(HERE, "drag_source.py")
@@ -198,8 +198,9 @@ class CloseAndExitTest(ScenarioTest):
         s = self.session("events")
         s.wait_done()
         # What a desktop's "Quit" does for an application that offers the action.
-        subprocess.run(["gdbus", "call", "--session", "--dest", "com.morivel.desktop",
-                        "--object-path", "/com/morivel/desktop",
+        # GApplication's object path is its id with the dots as slashes.
+        subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID,
+                        "--object-path", "/" + APP_ID.replace(".", "/"),
                         "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}"],
                        env=s.env, check=True, capture_output=True, timeout=10)
         self.assertEqual(s.wait_exit(), 0)

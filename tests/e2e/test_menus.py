@@ -5,7 +5,7 @@ import os
 import subprocess
 import unittest
 
-from run_scenario import ScenarioTest
+from run_scenario import VERSION, ScenarioTest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -108,7 +108,7 @@ class MenuBarTest(ScenarioTest):
         self.atspi(s, "choose", "Tavorin", "About Tavorin")
         texts = self.atspi(s, "texts", "About")
         self.assertIn("Tavorin", texts)
-        self.assertIn("0.1.8", texts)
+        self.assertIn(VERSION, texts)
         # No authors: the dialog's credits page has no "Created by" section.
         self.assertNotIn("Created by", texts)
         self.assertNotIn("comments", texts)  # placeholders of parts it has nothing for

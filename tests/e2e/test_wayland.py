@@ -11,9 +11,8 @@ import shutil
 import unittest
 
 import test_bridge
-from run_scenario import ScenarioTest, err, ok
+from run_scenario import APP_ID, VERSION, ScenarioTest, err, ok
 
-APP_ID = "com.morivel.desktop"
 NO_POSITION = err("runtime error: Wayland does not tell a window where it is on the screen")
 NO_POINTER = err("runtime error: Wayland does not tell where the pointer is on the screen")
 NO_PLACEMENT = err("runtime error: Wayland does not let a window place itself on the screen")
@@ -39,7 +38,7 @@ class WaylandTest(ScenarioTest):
         done = s.wait_done()
         a, viewport = done["answers"], done["viewport"]
         self.assertEqual(a["title"], ok("Tavorin"))
-        self.assertEqual(a["version"], ok("0.1.8"))
+        self.assertEqual(a["version"], ok(VERSION))
         self.assertEqual(a["is_visible"], ok(True))
         scale = a["scale_factor"]["value"]
         self.assertEqual(scale, viewport["devicePixelRatio"])

@@ -7,9 +7,7 @@ import glob
 import os
 import unittest
 
-from run_scenario import ScenarioTest
-
-IDENTIFIER = "com.morivel.desktop"
+from run_scenario import APP_ID, ScenarioTest
 
 # Files in the throwaway home that are not the shell's: the session's own
 # set-up, its window manager's log and the GL driver's shader cache.
@@ -30,8 +28,8 @@ class WebsiteDataTest(ScenarioTest):
             "kept_script": token, "session_script": token, "kept_signin": "yes",
             "session_signin": "yes"})
 
-        data = s.path("home", ".local", "share", IDENTIFIER)
-        cache = s.path("home", ".cache", IDENTIFIER)
+        data = s.path("home", ".local", "share", APP_ID)
+        cache = s.path("home", ".cache", APP_ID)
         # The HTTP cache writes its records a moment after the response.
         s.poll(lambda: glob.glob(os.path.join(cache, "WebKitCache", "*", "Records", "*")), 15,
                "no HTTP cache record was written")

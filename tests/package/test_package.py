@@ -16,9 +16,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 
-from run_scenario import Session, ok  # noqa: E402
+from run_scenario import APP_ID, Session, ok  # noqa: E402
 
-APP_ID = "com.morivel.desktop"
 DESKTOP = f"usr/share/applications/{APP_ID}.desktop"
 METAINFO = f"usr/share/metainfo/{APP_ID}.metainfo.xml"
 ICONS = {32: f"usr/share/icons/hicolor/32x32/apps/{APP_ID}.png",

@@ -19,20 +19,20 @@ const config::ShellContext& context() {
 TEST(ShellContext, IdentityIsTheProductsOwn) {
   const auto& id = context().identity;
   EXPECT_EQ(id.name, "Tavorin");
-  EXPECT_EQ(id.authors, "株式会社KELDO");
+  EXPECT_EQ(id.authors, TAVORIN_VENDOR);
   EXPECT_EQ(id.description, "Tavorin デスクトップアプリ");
   EXPECT_EQ(id.package_name, "morivel-desktop");
-  EXPECT_EQ(context().config.identifier, "com.morivel.desktop");
+  EXPECT_EQ(context().config.identifier, TAVORIN_APP_ID);
   EXPECT_EQ(context().config.product_name, id.name);
 }
 
 TEST(ShellContext, VersionTextAndIdentityVersionAgree) {
   const auto& v = context().identity.version;
-  EXPECT_EQ(*context().config.version, "0.1.8");
-  EXPECT_EQ(v.to_string(), "0.1.8");
-  EXPECT_EQ(v.major, 0u);
-  EXPECT_EQ(v.minor, 1u);
-  EXPECT_EQ(v.patch, 8u);
+  EXPECT_EQ(*context().config.version, TAVORIN_VERSION);
+  EXPECT_EQ(v.to_string(), TAVORIN_VERSION);
+  EXPECT_EQ(v.major, TAVORIN_VERSION_MAJOR);
+  EXPECT_EQ(v.minor, TAVORIN_VERSION_MINOR);
+  EXPECT_EQ(v.patch, TAVORIN_VERSION_PATCH);
   EXPECT_TRUE(v.pre.empty());
   EXPECT_TRUE(v.build.empty());
 }

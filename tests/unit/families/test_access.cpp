@@ -22,7 +22,7 @@ TEST_F(FamiliesBehindTheCheck, AllowedCommandsAnswer) {
   EXPECT_EQ(h.invoke("plugin:webview|get_all_webviews").value(),
             json::array({{{"window_label", "main"}, {"label", "main"}}}));
   EXPECT_EQ(h.invoke("plugin:path|normalize", {{"path", "a/../b"}}).value(), "b");
-  EXPECT_EQ(h.invoke("plugin:app|version").value(), "0.1.8");
+  EXPECT_EQ(h.invoke("plugin:app|version").value(), TAVORIN_VERSION);
   EXPECT_EQ(h.invoke("plugin:window|internal_toggle_maximize").value(), nullptr);
   EXPECT_TRUE(h.main_window().is_maximized());
   auto rid = h.invoke("plugin:image|new", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});

@@ -157,9 +157,9 @@ class AppFamily : public ::testing::Test {
 };
 
 TEST_F(AppFamily, Identity) {
-  EXPECT_EQ(h.call("app", "version").value(), "0.1.8");
+  EXPECT_EQ(h.call("app", "version").value(), TAVORIN_VERSION);
   EXPECT_EQ(h.call("app", "name").value(), "Tavorin");
-  EXPECT_EQ(h.call("app", "identifier").value(), "com.morivel.desktop");
+  EXPECT_EQ(h.call("app", "identifier").value(), TAVORIN_APP_ID);
   EXPECT_EQ(h.call("app", "supports_multiple_windows").value(), true);
   const auto& build = config::build_settings();
   EXPECT_EQ(h.call("app", "bundle_type").value(),

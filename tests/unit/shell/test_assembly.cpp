@@ -217,7 +217,7 @@ TEST(StartUp, WebsiteDataLivesInTheApplicationsOwnFolders) {
     const char* cache_home;
     std::string data, cache;
   };
-  const std::string id = "/com.morivel.desktop";
+  const std::string id = std::string("/") + TAVORIN_APP_ID;
   const Case cases[] = {
       {"/srv/d", "/srv/c", "/srv/d" + id, "/srv/c" + id},
       {nullptr, nullptr, "/home/u/.local/share" + id, "/home/u/.cache" + id},
