@@ -49,11 +49,13 @@ globalThis.MouseEvent = MouseEvent;
 // The page's world has no message handler: it lives in the shell's world.
 globalThis.webkit = { messageHandlers: {} };
 
-// The shell's own world: globals of its own over the shared DOM.
-function shellWorld(messages, frames) {
+// The shell's own world: globals of its own over the shared DOM. `origin`
+// is the document's serialised origin: "null" when it is opaque.
+function shellWorld(messages, frames, origin = new URL(PAGE_URL).origin) {
   const world = vm.createContext({
     document,
     MouseEvent,
+    origin,
     location: { href: PAGE_URL },
     webkit: {
       messageHandlers: {
@@ -442,6 +444,29 @@ async function main() {
     doc.addEventListener("shell-bridge-port", () => offered++);
     doc.dispatchEvent(new CustomEvent("shell-bridge-ready"));
     same(offered, 0, "no second offer");
+    return true;
+  });
+
+  await check("opaque_origin_posts_no_page_url", async () => {
+    // A sandboxed document keeps its URL but its origin is opaque: the relay
+    // posts "null", which the native side takes for no page URL at all.
+    const doc = new EventTarget();
+    doc.createElement = () => new EventTarget();
+    const messages = [];
+    const frames = [];
+    const shell = shellWorld(messages, frames, "null");
+    shell.document = doc;
+    const pageWorld = vm.createContext({ document: doc, MouseEvent, CustomEvent, Headers, Response,
+                                         Promise, Map, Uint8Array, Uint32Array, ArrayBuffer,
+                                         EventTarget, crypto: globalThis.crypto, console,
+                                         fetch: () => Promise.reject(new Error("unused")),
+                                         setInterval, clearInterval, encodeURIComponent });
+    pageWorld.window = pageWorld;
+    vm.runInContext(scripts.page[0], pageWorld);
+    for (const script of scripts.world) vm.runInContext(script, shell);
+    vm.runInContext("window.ipc.postMessage('one');", pageWorld);
+    same(messages, ["one"], "the text");
+    same(frames, ["null"], "the opaque origin, not the URL");
     return true;
   });
 
