@@ -5,7 +5,7 @@ org.freedesktop.portal.Desktop and offers org.freedesktop.portal.Settings
 with one setting, org.freedesktop.appearance color-scheme (0 no preference,
 1 dark, 2 light), and its SettingChanged signal.
 
-    settings_portal.py LOG SCHEME [--no-read-one]
+    settings_portal.py LOG SCHEME [--no-read-one] [--hold]
 
 LOG gets one JSON line per call ({"method": ..., "args": [...]}). SCHEME is
 the value to start with. --no-read-one leaves ReadOne out, as portals older
@@ -15,6 +15,8 @@ in one variant more than ReadOne, as the real portal does.
 A test changes the value with the method Set(u) of the interface
 com.morivel.TavorinTest.Portal on the same object, as the desktop does when
 the user picks another style: the value changes and SettingChanged goes out.
+With --hold, a slow portal: reads get no answer until the method Release()
+of that interface answers all of them.
 
 It needs PyGObject (python3-gi), so it runs on the system's Python."""
 
@@ -64,6 +66,7 @@ def interfaces(read_one):
     <method name="Set">
       <arg type="u" name="scheme" direction="in"/>
     </method>
+    <method name="Release"/>
   </interface>
 </node>
 """
@@ -73,6 +76,7 @@ def main():
     log = sys.argv[1]
     state = {"scheme": int(sys.argv[2])}
     read_one = "--no-read-one" not in sys.argv[3:]
+    held = [] if "--hold" in sys.argv[3:] else None  # reads waiting for Release
     loop = GLib.MainLoop()
     node = Gio.DBusNodeInfo.new_for_xml(interfaces(read_one))
 
@@ -96,12 +100,26 @@ def main():
             invocation.return_value(GLib.Variant("(a{sa{sv}})", (found,)))
         elif (args[0], args[1]) != (NAMESPACE, KEY):
             not_found(invocation)
-        elif method == "ReadOne":
+        elif held is not None:
+            held.append((method, invocation))
+        else:
+            answer(method, invocation)
+
+    def answer(method, invocation):
+        if method == "ReadOne":
             invocation.return_value(GLib.Variant("(v)", (value(),)))
         else:
             invocation.return_value(GLib.Variant("(v)", (GLib.Variant("v", value()),)))
 
     def on_control(conn, _sender, _path, _iface, method, params, invocation):
+        if method == "Release":
+            record(method, [])
+            for waiting in held or []:
+                answer(*waiting)
+            if held:
+                held.clear()
+            invocation.return_value(None)
+            return
         (scheme,) = params.unpack()
         record(method, [scheme])
         state["scheme"] = scheme

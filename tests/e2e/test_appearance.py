@@ -21,7 +21,8 @@ THEME_EVENT = "shell://theme-changed"
 class AppearanceTest(ScenarioTest):
     binary_variable = "TAVORIN_E2E_TEST_HOST"
 
-    def start(self, scenario="appearance", scheme=None, gtk_dark=False, read_one=True, name=None):
+    def start(self, scenario="appearance", scheme=None, gtk_dark=False, read_one=True, hold=False,
+              name=None):
         """A session whose bus can start the stand-in portal (with `scheme`),
         or has none (scheme None); gtk_dark: GTK's own settings ask for the
         dark variant."""
@@ -29,7 +30,7 @@ class AppearanceTest(ScenarioTest):
         if scheme is not None:
             def portal(s):
                 argv = [system_python(), PORTAL, s.path("portal.jsonl"), str(scheme)]
-                return argv if read_one else argv + ["--no-read-one"]
+                return argv + ["--no-read-one"] * (not read_one) + ["--hold"] * hold
             services[PORTAL_NAME] = portal
 
         def prepare(s):
@@ -50,13 +51,17 @@ class AppearanceTest(ScenarioTest):
         except FileNotFoundError:
             return []
 
+    @staticmethod
+    def control(s, method, *args):
+        subprocess.run(["gdbus", "call", "--session", "--dest", PORTAL_NAME, "--object-path",
+                        "/org/freedesktop/portal/desktop", "--method",
+                        "com.morivel.TavorinTest.Portal." + method, *map(str, args)],
+                       env=s.env, check=True, capture_output=True, timeout=10)
+
     def set_scheme(self, s, scheme):
         """The user picks another style: the portal's value changes and it
         sends SettingChanged."""
-        subprocess.run(["gdbus", "call", "--session", "--dest", PORTAL_NAME, "--object-path",
-                        "/org/freedesktop/portal/desktop", "--method",
-                        "com.morivel.TavorinTest.Portal.Set", str(scheme)],
-                       env=s.env, check=True, capture_output=True, timeout=10)
+        self.control(s, "Set", scheme)
 
     def theme_events(self, s):
         return [r for r in s.reports() if r.get("heard") == THEME_EVENT]
@@ -117,6 +122,21 @@ class AppearanceTest(ScenarioTest):
         self.assertEqual((dark["theme"], dark["media_dark"]), (ok("dark"), True))
         s.settle(1)
         self.assertEqual([e["payload"] for e in self.theme_events(s)], ["light", "dark"])
+        self.finish(s)
+
+    def test_a_portal_that_does_not_answer_in_time_holds_nothing_up_and_still_counts(self):
+        s = self.start(scheme=1, hold=True)
+        # The window came up without the portal's answer, on GTK's settings.
+        done = s.wait_done()
+        self.assertEqual((done["theme"], done["media_dark_at_start"]), (ok("light"), False))
+        self.assertEqual(self.portal_calls(s), ["ReadOne", "ReadOne"])
+        # The answer, when it comes, is followed like a change.
+        self.control(s, "Release")
+        dark = s.wait_report({"heard": THEME_EVENT})
+        self.assertEqual(dark, {"heard": THEME_EVENT, "payload": "dark", "theme": ok("dark"),
+                                "media_dark": True})
+        s.settle(1)
+        self.assertEqual(len(self.theme_events(s)), 1)
         self.finish(s)
 
     def test_a_theme_the_application_chose_survives_portal_changes_until_reset(self):
