@@ -420,13 +420,15 @@ async function main() {
     return true;
   });
 
-  await check("link_in_either_order", async () => {
-    // Fresh worlds over a fresh document, the shell's world first this time.
+  // Fresh worlds over a fresh document: the shell's world with the
+  // document's serialised origin, and a page world with the message-channel
+  // shim; `shellFirst` runs the shell world's scripts first.
+  function freshWorlds(origin, shellFirst) {
     const doc = new EventTarget();
     doc.createElement = () => new EventTarget();
     const messages = [];
     const frames = [];
-    const shell = shellWorld(messages, frames);
+    const shell = shellWorld(messages, frames, origin);
     shell.document = doc;
     const pageWorld = vm.createContext({ document: doc, MouseEvent, CustomEvent, Headers, Response,
                                          Promise, Map, Uint8Array, Uint32Array, ArrayBuffer,
@@ -434,8 +436,18 @@ async function main() {
                                          fetch: () => Promise.reject(new Error("unused")),
                                          setInterval, clearInterval, encodeURIComponent });
     pageWorld.window = pageWorld;
-    for (const script of scripts.world) vm.runInContext(script, shell);
+    const runShell = () => {
+      for (const script of scripts.world) vm.runInContext(script, shell);
+    };
+    if (shellFirst) runShell();
     vm.runInContext(scripts.page[0], pageWorld);
+    if (!shellFirst) runShell();
+    return { doc, messages, frames, pageWorld };
+  }
+
+  await check("link_in_either_order", async () => {
+    // The shell's world first this time.
+    const { doc, messages, frames, pageWorld } = freshWorlds(undefined, true);
     vm.runInContext("window.ipc.postMessage('one'); window.ipc.postMessage({ no: 1 });", pageWorld);
     same(messages, ["one"], "texts only, through the relay");
     same(frames, [PAGE_URL], "with the frame's URL");
@@ -450,20 +462,7 @@ async function main() {
   await check("opaque_origin_posts_no_page_url", async () => {
     // A sandboxed document keeps its URL but its origin is opaque: the relay
     // posts "null", which the native side takes for no page URL at all.
-    const doc = new EventTarget();
-    doc.createElement = () => new EventTarget();
-    const messages = [];
-    const frames = [];
-    const shell = shellWorld(messages, frames, "null");
-    shell.document = doc;
-    const pageWorld = vm.createContext({ document: doc, MouseEvent, CustomEvent, Headers, Response,
-                                         Promise, Map, Uint8Array, Uint32Array, ArrayBuffer,
-                                         EventTarget, crypto: globalThis.crypto, console,
-                                         fetch: () => Promise.reject(new Error("unused")),
-                                         setInterval, clearInterval, encodeURIComponent });
-    pageWorld.window = pageWorld;
-    vm.runInContext(scripts.page[0], pageWorld);
-    for (const script of scripts.world) vm.runInContext(script, shell);
+    const { messages, frames, pageWorld } = freshWorlds("null", false);
     vm.runInContext("window.ipc.postMessage('one');", pageWorld);
     same(messages, ["one"], "the text");
     same(frames, ["null"], "the opaque origin, not the URL");
