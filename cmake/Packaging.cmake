@@ -55,7 +55,10 @@ install(FILES ${_gen}/tavorin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_gen}/copyright ${_gen}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavorin)
 
-# The package. Its dependencies come from dpkg-shlibdeps, never from a list.
+# The package. The libraries it depends on come from dpkg-shlibdeps, never
+# from a list; beside them, the programs it hands off to: xdg-open for every
+# link and path (without it nothing opens at all), and gtk-launch for a
+# hand-off to a named application, which only that needs.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavorin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -75,6 +78,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TAVORIN_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS xdg-utils)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libgtk-3-bin)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR})
 include(CPack)

@@ -5,9 +5,9 @@
 set -euo pipefail
 
 packages=(
-  # build
+  # build (libx11-dev: the X11 connection-loss handler calls Xlib directly)
   build-essential cmake ninja-build pkg-config python3 openssl
-  libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libx11-dev
   nlohmann-json3-dev libicu-dev libpcre2-dev
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev nodejs

@@ -15,6 +15,7 @@
 #include "families/families.h"
 #include "families/menu/menus.h"
 #include "families/opener.h"
+#include "shell/command_line.h"
 #include "support/fatal.h"
 #include "support/random.h"
 #include "support/z85.h"
@@ -127,6 +128,14 @@ void run(RunOptions options) {
 
   // The configuration record, built on its own worker thread.
   auto context = build_context_on_worker();
+
+  // --help and --version answer here and end the process: no display, no
+  // window and no running instance is touched.
+  if (auto answer = answer_command_line(options.args, context->identity)) {
+    std::fwrite(answer->text.data(), 1, answer->text.size(), stdout);
+    std::fflush(stdout);
+    std::_Exit(answer->status);
+  }
 
   // Registries, the access table and the native runtime.
   auto runtime = options.runtime(runtime_options(*context));

@@ -141,6 +141,16 @@ def which(program, skip_dir=None):
     return None
 
 
+def system_python():
+    """A Python that has PyGObject, for the stand-in services on the bus."""
+    for candidate in ("/usr/bin/python3", shutil.which("python3")):
+        if candidate and subprocess.run(
+                [candidate, "-c", "import gi; gi.require_version('Gio', '2.0')"],
+                capture_output=True).returncode == 0:
+            return candidate
+    raise HarnessError("no python3 with PyGObject (tools/install-deps.sh installs python3-gi)")
+
+
 def write_file(path, text, mode=0o644):
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
@@ -185,13 +195,17 @@ class Session:
     prepare       called with the session once its HOME and private bus exist,
                   before the display, the server and the binary start: to put
                   files in HOME, or a stand-in service on the bus (`spawn`)
+    bus_services  {bus name: argv, or a callable given the session that
+                  returns it}: services the private bus starts itself when
+                  they are first called (bus activation), as a desktop session
+                  starts its portal
     """
 
     def __init__(self, scenario, *, binary=None, args=(),
                  handlers=("browser", "mailto", "tel", "other"), browser_env=True, env=None,
                  name=None, title="Tavorin", port=None, cert=None, key=None, scenarios_dir=None,
                  verbose_server=False, site=None, screen=SCREEN, display="x11",
-                 prepare=None):
+                 prepare=None, bus_services=None):
         if display not in ("x11", "wayland"):
             raise HarnessError(f"unknown display kind {display!r}")
         self.wayland = display == "wayland"
@@ -211,6 +225,7 @@ class Session:
         self.verbose_server = verbose_server
         self.screen = screen
         self.prepare = prepare
+        self.bus_services = dict(bus_services or {})
         self.base_url = f"https://localhost:{self.port}/"
         self.artifacts = os.path.join(artifacts_root(), self.name)
         self.procs = {}
@@ -454,11 +469,34 @@ class Session:
         except OSError:
             return ""
 
+    def _bus_config(self):
+        """The shared bus configuration, or one of this session's own that
+        adds a folder of the session's activatable services to it."""
+        if not self.bus_services:
+            return BUS_CONFIG
+        services = self.path("bus-services")
+        os.makedirs(services)
+        for name, argv in self.bus_services.items():
+            if callable(argv):
+                argv = argv(self)
+            # The bus splits Exec like a shell; every word is quoted.
+            exec_line = " ".join("'" + a.replace("'", "'\\''") + "'" for a in argv)
+            write_file(os.path.join(services, name + ".service"),
+                       f"[D-BUS Service]\nName={name}\nExec={exec_line}\n")
+        config = self.path("session-bus.conf")
+        write_file(config, "\n".join([
+            '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"',
+            ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">',
+            "<busconfig>", f"  <include>{BUS_CONFIG}</include>",
+            f"  <servicedir>{services}</servicedir>", "</busconfig>", ""]))
+        return config
+
     def _start_bus(self):
         bus_dir = self.path("bus")
         os.makedirs(bus_dir)
         proc = self._spawn("bus", ["dbus-daemon", "--nofork", "--print-address",
-                                   "--config-file=" + BUS_CONFIG, "--address=unix:dir=" + bus_dir],
+                                   "--config-file=" + self._bus_config(),
+                                   "--address=unix:dir=" + bus_dir],
                            stdout=subprocess.PIPE)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self._read_line(proc, "bus", 10).strip()
 

@@ -80,6 +80,23 @@ class BridgeHardeningTest(ScenarioTest):
         done = self.check_tamperings("bridge_tamper_blocked", "message")
         self.assertFalse(done["key_known"])
 
+    def test_an_opaque_origin_top_document_never_holds_the_local_grants(self):
+        # Served from the base URL, so its URL looks like the application's
+        # own; its origin is opaque. The scheme sees "Origin: null" and
+        # refuses it; the message channel judges it by that origin too, and
+        # drops its calls, as it drops every message with no page URL.
+        for scenario, title in (("bridge_opaque", err("Origin header is not a valid URL")),
+                                ("bridge_opaque_blocked", "unsettled")):
+            with self.subTest(scenario=scenario):
+                s = self.session(scenario, name=f"{type(self).__name__}.{scenario}")
+                done = s.wait_done(timeout=60)
+                self.assertEqual(done["origin"], "null")
+                self.assertEqual(done["href"], s.base_url)
+                self.assertTrue(done["bridge"])
+                self.assertEqual(done["title"], title)
+                self.finish(s)
+                s.stop()
+
     def check_crash(self, scenario):
         s = self.session(scenario)
         s.wait_report({"load": 1, "started": True})

@@ -3,26 +3,14 @@ test-only host), and refused by the product's own table."""
 
 import json
 import os
-import shutil
-import subprocess
 import unittest
 import urllib.parse
 
-from run_scenario import HarnessError, ScenarioTest, err, ok
+from run_scenario import ScenarioTest, err, ok, system_python
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FILE_MANAGER = os.path.join(HERE, "file_manager.py")
 ROOM = "https://example.com/rooms/12?view=full&lang=nl#photos"
-
-
-def system_python():
-    """A Python that has PyGObject, for the stand-in file manager."""
-    for candidate in ("/usr/bin/python3", shutil.which("python3")):
-        if candidate and subprocess.run(
-                [candidate, "-c", "import gi; gi.require_version('Gio', '2.0')"],
-                capture_output=True).returncode == 0:
-            return candidate
-    raise HarnessError("no python3 with PyGObject (tools/install-deps.sh installs python3-gi)")
 
 
 def file_url(path):

@@ -93,8 +93,9 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(self.field("Package"), "tavorin")
         self.assertEqual(self.field("Version"), self.version)
         depends = self.field("Depends")
-        # The dependencies are those dpkg-shlibdeps computes from the binary
-        # itself, not a list kept by hand.
+        # The libraries are those dpkg-shlibdeps computes from the binary
+        # itself, not a list kept by hand; xdg-utils comes first, for the
+        # hand-offs to the desktop's handlers (xdg-open).
         with tempfile.TemporaryDirectory() as d:
             os.makedirs(os.path.join(d, "debian"))
             with open(os.path.join(d, "debian", "control"), "w") as f:
@@ -102,9 +103,11 @@ class DebianPackageTest(unittest.TestCase):
             shutil.copytree(os.path.join(self.root, "usr"), os.path.join(d, "usr"))
             r = run(["dpkg-shlibdeps", "-O", "usr/bin/tavorin"], cwd=d, check=True)
         computed = re.search(r"shlibs:Depends=(.*)", r.stdout).group(1).strip()
-        self.assertEqual(depends, computed)
+        self.assertEqual(depends, "xdg-utils, " + computed)
         for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6"):
             self.assertIn(library, depends)
+        # gtk-launch, for a hand-off to a named application only.
+        self.assertEqual(self.field("Recommends"), "libgtk-3-bin")
 
     def test_desktop_entry(self):
         r = run(["desktop-file-validate", self.path(DESKTOP)])

@@ -4,6 +4,14 @@
 // comes from the top frame's bridge and carries that frame's true URL.
 (function () {
   const handler = window.webkit.messageHandlers.ipc;
+
+  // The document is judged by its origin, as the scheme judges it by the
+  // Origin header. A document with an opaque origin (served with a CSP
+  // sandbox directive, say) gets "null", which is no page URL, never the URL
+  // it came from, which would look like the application's own.
+  function sender() {
+    return window.origin === 'null' ? 'null' : location.href;
+  }
   const port = document.createElement('span');
   let linked = false;
 
@@ -26,7 +34,7 @@
     if (typeof text === 'string') {
       // One string is the cheapest to carry; a serialised URL holds no
       // line feed.
-      handler.postMessage(location.href + '\n' + text);
+      handler.postMessage(sender() + '\n' + text);
     }
   });
   document.addEventListener('shell-bridge-ready', offer);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gtk/gtk_appearance.h"
 #include "platform/notices.h"
 #include "platform/platform.h"
 
@@ -154,6 +155,8 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
 
   // Shows the window's own menu, else the application menu.
   void refresh_menu();
+  // Tells the application of a change of the window's effective theme.
+  void report_theme();
   int bar_height() const;  // 0 without a menu bar
   // A predefined item's action, on this window and its web view.
   void perform(const MenuEntry& entry);
@@ -197,7 +200,6 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   std::optional<LogicalSize> min_size_, max_size_;
   LogicalSize requested_size_;
   bool always_on_top_ = false;
-  std::optional<Theme> theme_override_;
   GtkCssProvider* background_ = nullptr;
   GdkSeat* grabbed_seat_ = nullptr;
   // The last pointer press on the window, which a move or resize drag starts from.
@@ -248,6 +250,8 @@ class GtkRuntime final : public Runtime {
   FileViewer& file_viewer() override { return file_viewer_; }
   void set_application_menu(std::optional<MenuBar> menu) override;
   const std::optional<MenuBar>& application_menu() const { return app_menu_; }
+  GtkAppearance& appearance() { return appearance_; }
+  const GtkAppearance& appearance() const { return appearance_; }
 
   const RuntimeEvents& events() const { return events_; }
   GtkApplication* app() const { return app_; }
@@ -294,7 +298,13 @@ class GtkRuntime final : public Runtime {
   bool quitting_ = false;
   DBusFileViewer file_viewer_;
   std::optional<MenuBar> app_menu_;
+  GtkAppearance appearance_;
 };
+
+// Initialises GTK on the display the environment names; fatal (status 101,
+// one line naming it) when it cannot be opened. On X11 a connection lost
+// later is fatal the same way.
+void open_display();
 
 // Monitors as the page sees them: physical pixels.
 Monitor describe_monitor(GdkMonitor* monitor);

@@ -63,7 +63,10 @@ Monitor describe_monitor(GdkMonitor* monitor) {
 }
 
 GtkRuntime::GtkRuntime(RuntimeOptions options, int argc, char** argv)
-    : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {
+    : options_(std::move(options)), main_thread_(std::this_thread::get_id()), appearance_([this] {
+        for (auto& w : std::vector(windows_))
+          if (w->alive()) w->report_theme();
+      }) {
   program_ = argc > 0 && argv && argv[0] ? argv[0] : "tavorin";
 }
 
@@ -133,6 +136,7 @@ int GtkRuntime::run(RuntimeEvents events) {
     g_free(name);
   }
   if (!options_.application_name.empty()) g_set_application_name(options_.application_name.c_str());
+  open_display();  // after the program name, which GDK reads as it opens the display
 
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   bool unique = bus && *bus;
@@ -158,6 +162,12 @@ int GtkRuntime::run(RuntimeEvents events) {
   // returns without a local activate, so no ready event fires here.
   char* args[] = {const_cast<char*>(program_.c_str()), nullptr};
   const bool remote = g_application_get_is_remote(G_APPLICATION(app_));
+  // The desktop's light or dark style, known before any window is shown.
+  if (!remote && unique) {
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    appearance_.follow_desktop(connection);
+    if (connection) g_object_unref(connection);
+  }
   int rc = g_application_run(G_APPLICATION(app_), 1, args);
   if (!remote) fire_exit();
   for (guint source : signal_sources_) g_source_remove(source);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "platform/gtk/gtk_backend.h"
@@ -25,20 +24,6 @@ Result<void> with_window(GtkWindow* window, F&& apply) {
   if (!window) return window_not_found();
   apply(window);
   return {};
-}
-
-bool settings_dark() {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return false;
-  gboolean prefer_dark = FALSE;
-  gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-               &theme, nullptr);
-  std::string name = theme ? theme : "";
-  g_free(theme);
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return prefer_dark || name.find("dark") != std::string::npos;
 }
 
 }  // namespace
@@ -229,9 +214,10 @@ void GtkWin::on_scale(GObject*, GParamSpec*, gpointer data) {
 }
 
 void GtkWin::on_theme_setting(GObject*, GParamSpec*, gpointer data) {
-  auto* self = static_cast<GtkWin*>(data);
-  self->notices_.themed(self->runtime_.events(), self->label_, self->theme());
+  static_cast<GtkWin*>(data)->report_theme();
 }
+
+void GtkWin::report_theme() { notices_.themed(runtime_.events(), label_, theme()); }
 
 // Queries.
 
@@ -241,10 +227,7 @@ std::string GtkWin::title() const {
   return t ? t : "";
 }
 
-Theme GtkWin::theme() const {
-  if (theme_override_) return *theme_override_;
-  return settings_dark() ? Theme::Dark : Theme::Light;
-}
+Theme GtkWin::theme() const { return runtime_.appearance().theme(); }
 
 double GtkWin::scale_factor() const {
   if (!window_) return 1;
@@ -651,19 +634,11 @@ Result<void> GtkWin::set_icon(uint32_t width, uint32_t height, const std::vector
   return {};
 }
 
-// GTK 3 has one appearance per process: this window is the application's only one.
+// GTK 3 has one appearance per process: a theme chosen for this window is
+// the application's, and every window reports the change.
 Result<void> GtkWin::set_theme(std::optional<Theme> theme) {
   if (!window_) return window_not_found();
-  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
-  theme_override_ = theme;  // before the settings' notification asks for it
-  if (theme) {
-    g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(*theme == Theme::Dark),
-                 nullptr);
-  } else {
-    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
-  }
-  // An override alone changes no setting, so no notification reports it.
-  notices_.themed(runtime_.events(), label_, this->theme());
+  runtime_.appearance().choose(theme);
   return {};
 }
 

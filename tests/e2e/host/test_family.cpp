@@ -68,6 +68,8 @@ Result<void> allow_test_commands(bridge::App& app) {
                               "set_always_on_bottom", "set_skip_taskbar",
                               "set_visible_on_all_workspaces", "request_user_attention"})
     allow(std::string("plugin:window|") + command);
+  // The application's own theme, which the appearance tests set and reset.
+  allow("plugin:app|set_app_theme");
   if (auto r = add_opener_grants(contents, extra); !r) return r;
   auto compiled = access::build_table(std::move(extra));
   if (!compiled) return fail(compiled.error());

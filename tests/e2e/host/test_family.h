@@ -30,7 +30,8 @@ namespace tavorin::tests {
 // pages through the access check: the generated table has no rules for a
 // family that only tests have. It grants the main window the link opener's
 // commands too, with the URLs of "allow-default-urls" and the files directly
-// inside $HOME/files.
+// inside $HOME/files, a few window commands the product refuses, and
+// "plugin:app|set_app_theme".
 bridge::CommandFamily test_echo_family();
 
 }  // namespace tavorin::tests

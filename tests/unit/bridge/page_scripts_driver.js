@@ -49,11 +49,13 @@ globalThis.MouseEvent = MouseEvent;
 // The page's world has no message handler: it lives in the shell's world.
 globalThis.webkit = { messageHandlers: {} };
 
-// The shell's own world: globals of its own over the shared DOM.
-function shellWorld(messages, frames) {
+// The shell's own world: globals of its own over the shared DOM. `origin`
+// is the document's serialised origin: "null" when it is opaque.
+function shellWorld(messages, frames, origin = new URL(PAGE_URL).origin) {
   const world = vm.createContext({
     document,
     MouseEvent,
+    origin,
     location: { href: PAGE_URL },
     webkit: {
       messageHandlers: {
@@ -418,13 +420,15 @@ async function main() {
     return true;
   });
 
-  await check("link_in_either_order", async () => {
-    // Fresh worlds over a fresh document, the shell's world first this time.
+  // Fresh worlds over a fresh document: the shell's world with the
+  // document's serialised origin, and a page world with the message-channel
+  // shim; `shellFirst` runs the shell world's scripts first.
+  function freshWorlds(origin, shellFirst) {
     const doc = new EventTarget();
     doc.createElement = () => new EventTarget();
     const messages = [];
     const frames = [];
-    const shell = shellWorld(messages, frames);
+    const shell = shellWorld(messages, frames, origin);
     shell.document = doc;
     const pageWorld = vm.createContext({ document: doc, MouseEvent, CustomEvent, Headers, Response,
                                          Promise, Map, Uint8Array, Uint32Array, ArrayBuffer,
@@ -432,8 +436,18 @@ async function main() {
                                          fetch: () => Promise.reject(new Error("unused")),
                                          setInterval, clearInterval, encodeURIComponent });
     pageWorld.window = pageWorld;
-    for (const script of scripts.world) vm.runInContext(script, shell);
+    const runShell = () => {
+      for (const script of scripts.world) vm.runInContext(script, shell);
+    };
+    if (shellFirst) runShell();
     vm.runInContext(scripts.page[0], pageWorld);
+    if (!shellFirst) runShell();
+    return { doc, messages, frames, pageWorld };
+  }
+
+  await check("link_in_either_order", async () => {
+    // The shell's world first this time.
+    const { doc, messages, frames, pageWorld } = freshWorlds(undefined, true);
     vm.runInContext("window.ipc.postMessage('one'); window.ipc.postMessage({ no: 1 });", pageWorld);
     same(messages, ["one"], "texts only, through the relay");
     same(frames, [PAGE_URL], "with the frame's URL");
@@ -442,6 +456,16 @@ async function main() {
     doc.addEventListener("shell-bridge-port", () => offered++);
     doc.dispatchEvent(new CustomEvent("shell-bridge-ready"));
     same(offered, 0, "no second offer");
+    return true;
+  });
+
+  await check("opaque_origin_posts_no_page_url", async () => {
+    // A sandboxed document keeps its URL but its origin is opaque: the relay
+    // posts "null", which the native side takes for no page URL at all.
+    const { messages, frames, pageWorld } = freshWorlds("null", false);
+    vm.runInContext("window.ipc.postMessage('one');", pageWorld);
+    same(messages, ["one"], "the text");
+    same(frames, ["null"], "the opaque origin, not the URL");
     return true;
   });
 

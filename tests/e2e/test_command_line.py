@@ -1,0 +1,52 @@
+"""--version and --help: answered on standard output with status 0, with no
+display, no session bus and without a word to the running instance."""
+import os
+import subprocess
+import tempfile
+import unittest
+
+from run_scenario import VERSION, ScenarioTest
+
+USAGE = ("Usage: tavorin [--help | --version]\n"
+         "\n"
+         "Tavorin opens the hosted Tavorin booking-management application in a window of its own.\n"
+         "\n"
+         "  --help     print this help and exit\n"
+         "  --version  print the version and exit\n")
+
+
+class CommandLineTest(ScenarioTest):
+    def test_version_and_help_answer_without_a_display(self):
+        cases = [(["--version"], f"Tavorin {VERSION}\n"), (["--help"], USAGE),
+                 (["--help", "--version"], USAGE), (["extra", "--version"], f"Tavorin {VERSION}\n")]
+        with tempfile.TemporaryDirectory() as home:
+            # Nothing of a desktop: no display, no session bus.
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home}
+            for args, expected in cases:
+                with self.subTest(args=args):
+                    done = subprocess.run([self.binary, *args], env=env, capture_output=True,
+                                          timeout=60)
+                    self.assertEqual((done.returncode, done.stdout.decode(), done.stderr.decode()),
+                                     (0, expected, ""))
+
+    def test_the_running_instance_hears_nothing_of_them(self):
+        s = self.session("window_basics")
+        s.wait_done()
+        wid = s.window()
+        # A launch that reached the running instance would bring it forward.
+        s.xdotool("windowminimize", wid)
+        s.wait_window_state(lambda state: "_NET_WM_STATE_HIDDEN" in state, wid)
+        argv, env, cwd = s.binary_command()
+        for option, expected in (("--version", f"Tavorin {VERSION}\n"), ("--help", USAGE)):
+            done = subprocess.run([argv[0], option], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=60)
+            self.assertEqual((done.returncode, done.stdout.decode(), done.stderr.decode()),
+                             (0, expected, ""))
+        s.settle(1.5)
+        self.assertIn("_NET_WM_STATE_HIDDEN", s.window_state(wid))
+        self.assertEqual(s.client_windows(), [wid])
+        self.assertTrue(s.running())
+
+
+if __name__ == "__main__":
+    unittest.main()
