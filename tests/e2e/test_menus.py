@@ -142,6 +142,16 @@ class MenuBarTest(ScenarioTest):
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.stderr(), "")
 
+    def test_quit_acts_on_the_q_key_of_a_cyrillic_layout(self):
+        s = self.session("menu_keys_all")
+        s.wait_done(timeout=60)
+        # Russian first, US second: the Q key types Cyrillic short i.
+        subprocess.run(["setxkbmap", "-layout", "ru,us"], env=s.env, check=True, timeout=10)
+        s.key("ctrl+Cyrillic_che")  # a key the page keeps, typed in the new layout
+        s.wait_report({"page_keydown": "ч", "ctrl": True})
+        s.key("ctrl+Cyrillic_shorti")
+        self.assertEqual(s.wait_exit(), 0)
+
     def test_quit_acts_while_the_page_is_stuck_in_a_loop(self):
         s = self.session("menu_keys_all")
         s.wait_done(timeout=60)
