@@ -151,6 +151,7 @@ class MenuBarTest(ScenarioTest):
         s.wait_report({"page_keydown": "ч", "ctrl": True})
         s.key("ctrl+Cyrillic_shorti")
         self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.stderr(), "")
 
     def test_quit_acts_while_the_page_is_stuck_in_a_loop(self):
         s = self.session("menu_keys_all")
@@ -160,6 +161,7 @@ class MenuBarTest(ScenarioTest):
         s.settle(0.5)
         s.key("ctrl+q")
         self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.stderr(), "")
 
     def test_window_items_full_screen_zoom_and_minimize(self):
         s = self.start("menu_edit")
