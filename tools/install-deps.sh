@@ -14,6 +14,8 @@ packages=(
   # end-to-end: a real X server, a window manager, input and screenshots
   xvfb xauth openbox xdotool x11-utils imagemagick dbus-daemon dbus-bin xdg-utils
   at-spi2-core
+  # end-to-end: setxkbmap, for shortcuts typed on a layout without Latin letters
+  x11-xkb-utils
   # end-to-end: the stand-in file manager on the session bus, a second X
   # client that drags files onto the window, and gdbus for the desktop's
   # quit action

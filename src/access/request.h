@@ -126,6 +126,9 @@ struct AuthorisedRequest {
   Body body = nlohmann::json::object();
   Headers headers;
   Responder responder;
+  // The number of the calling web view's document when the call came in:
+  // what the command leaves behind belongs to that document.
+  uint64_t document = 0;
   // The allow rules that matched, copied out of the table; null: no list.
   std::shared_ptr<const std::vector<CommandRule>> rules;
 };

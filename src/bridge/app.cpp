@@ -95,6 +95,7 @@ bool App::allows_navigation(const std::string& url) {
 }
 
 void App::page_loaded(const std::string& webview_label) {
+  documents_.commit(webview_label);
   for (const auto& f : families())
     if (f->on_page_load) f->on_page_load(*this, webview_label);
 }

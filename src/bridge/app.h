@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "access/request.h"
+#include "bridge/documents.h"
 #include "bridge/events.h"
 #include "bridge/registry.h"
 #include "bridge/resources.h"
@@ -64,6 +65,7 @@ class App {
   Registry& registry() { return registry_; }
   ResourceTables& resources() { return resources_; }
   EventRegistry& events() { return events_; }
+  Documents& documents() { return documents_; }
   ScriptQueue& scripts() { return scripts_; }
   const std::string& invoke_key() const { return invoke_key_; }
 
@@ -88,7 +90,7 @@ class App {
 
   // The families' hooks, in store order. A navigation goes ahead unless a
   // family refuses it; a page load is a new document committed in that web
-  // view.
+  // view, numbered before the families hear of it.
   bool allows_navigation(const std::string& url);
   void page_loaded(const std::string& webview_label);
   void dispatch_event(const RunEvent& event);
@@ -109,6 +111,7 @@ class App {
   Registry registry_;
   ResourceTables resources_;
   EventRegistry events_;
+  Documents documents_;
   ScriptQueue scripts_;
   // Declared after the registry so that it goes first: state such as a page
   // channel may still speak to a web view while it is released.

@@ -9,6 +9,7 @@ namespace tavorin::bridge {
 
 std::optional<bool> AppDispatcher::family_command(const std::string& family,
                                                   access::AuthorisedRequest& request) {
+  request.document = document_;
   return app_.dispatch(family, request);
 }
 
@@ -33,11 +34,17 @@ const access::Authoriser& authoriser(App& app) {
       [&app] { return std::make_shared<access::Authoriser>(authoriser_inputs(app)); });
 }
 
-void authorise(App& app, const std::string& webview_label, access::BridgeRequest request,
-               access::Responder responder) {
-  AppDispatcher dispatcher(app);
+void authorise(App& app, const std::string& webview_label, uint64_t document,
+               access::BridgeRequest request, access::Responder responder) {
+  AppDispatcher dispatcher(app, document);
   access::authorise_request(authoriser(app), dispatcher, webview_label, std::move(request),
                             std::move(responder));
+}
+
+void authorise(App& app, const std::string& webview_label, access::BridgeRequest request,
+               access::Responder responder) {
+  authorise(app, webview_label, app.documents().current(webview_label), std::move(request),
+            std::move(responder));
 }
 
 }  // namespace tavorin::bridge

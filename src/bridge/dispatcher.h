@@ -2,6 +2,7 @@
 // How the access check reaches the application: its command handler (none
 // here), its command families and its window registry.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,9 @@ class App;
 
 class AppDispatcher final : public access::Dispatcher {
  public:
-  explicit AppDispatcher(App& app) : app_(app) {}
+  // `document`: the number of the calling web view's document when the call
+  // came in, stamped on every request handed on.
+  explicit AppDispatcher(App& app, uint64_t document = 0) : app_(app), document_(document) {}
   // The application defines no commands of its own.
   bool app_command(access::AuthorisedRequest&) override { return false; }
   std::optional<bool> family_command(const std::string& family,
@@ -23,6 +26,7 @@ class AppDispatcher final : public access::Dispatcher {
 
  private:
   App& app_;
+  uint64_t document_;
 };
 
 // The check's inputs that come from the application: its access table, the
@@ -35,7 +39,11 @@ access::Authoriser authoriser_inputs(App& app);
 // rules for its test families that way).
 const access::Authoriser& authoriser(App& app);
 
-// Hands one request to the check, as both transports do.
+// Hands one request to the check, as both transports do; `document` is the
+// number of the web view's document when the call came in.
+void authorise(App& app, const std::string& webview_label, uint64_t document,
+               access::BridgeRequest request, access::Responder responder);
+// The same for a call that has just come in: from the document shown now.
 void authorise(App& app, const std::string& webview_label, access::BridgeRequest request,
                access::Responder responder);
 

@@ -165,8 +165,16 @@ std::string delivery_script(const EmittedEvent& event, const std::vector<uint32_
 
 void EventRegistry::add_page_listener(const std::string& webview_label, const std::string& event,
                                       const EventRecipient& target, uint32_t id) {
+  add_page_listener(webview_label, event, target, id, nullptr);
+}
+
+bool EventRegistry::add_page_listener(const std::string& webview_label, const std::string& event,
+                                      const EventRecipient& target, uint32_t id,
+                                      const std::function<bool()>& still_current) {
   std::lock_guard lock(page_mutex_);
+  if (still_current && !still_current()) return false;
   pages_[webview_label][event].push_back({target, id});
+  return true;
 }
 
 void EventRegistry::remove_page_listener(const std::string& event, uint32_t id) {

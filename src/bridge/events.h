@@ -103,6 +103,13 @@ class EventRegistry {
   // Page listeners, by web view label, event name and id.
   void add_page_listener(const std::string& webview_label, const std::string& event,
                          const EventRecipient& target, uint32_t id);
+  // The same for a listener of one document: added only if `still_current`,
+  // asked under the lock that dropping the web view's listeners for a new
+  // document takes, says that document is still shown. Answers whether it
+  // was added.
+  bool add_page_listener(const std::string& webview_label, const std::string& event,
+                         const EventRecipient& target, uint32_t id,
+                         const std::function<bool()>& still_current);
   // Removes the listener with that id under that name, in every web view.
   void remove_page_listener(const std::string& event, uint32_t id);
   // The ids of the listeners of one web view that are of kind "Any" or pass

@@ -77,24 +77,26 @@ access::Responder message_responder(App& app, const std::string& webview_label, 
 
 namespace {
 
-void hand_on_scheme_request(App& app, const std::string& webview_label,
+// `document`: the web view's document when the call came in.
+void hand_on_scheme_request(App& app, const std::string& webview_label, uint64_t document,
                             Result<BridgeRequest> parsed,
                             std::unique_ptr<platform::SchemeReply> reply) {
   if (!parsed) {
     reply->finish(text_response(500, parsed.error()));
   } else {
-    authorise(app, webview_label, std::move(*parsed),
+    authorise(app, webview_label, document, std::move(*parsed),
               scheme_responder(app, webview_label, std::move(reply)));
   }
 }
 
-void hand_on_message(App& app, const std::string& webview_label, Result<BridgeRequest> parsed) {
+void hand_on_message(App& app, const std::string& webview_label, uint64_t document,
+                     Result<BridgeRequest> parsed) {
   if (!parsed) {
     run_script(app, webview_label, "console.error(" + js_string(parsed.error()) + ")");
     return;
   }
   const CallbackId success = parsed->callback, error = parsed->error;
-  authorise(app, webview_label, std::move(*parsed),
+  authorise(app, webview_label, document, std::move(*parsed),
             message_responder(app, webview_label, success, error));
 }
 
@@ -113,6 +115,7 @@ class RequestIntake {
   // A scheme request with its reply, or a message (no reply).
   struct Call {
     std::string webview_label;
+    uint64_t document = 0;  // the web view's when the call came in
     std::variant<platform::SchemeRequest, platform::ScriptMessage> input;
     std::unique_ptr<platform::SchemeReply> reply;
     std::optional<Result<BridgeRequest>> parsed;  // written by the pool before ready
@@ -161,10 +164,10 @@ class RequestIntake {
       if (call->reply && gone)
         call->reply->finish(text_response(500, "failed to acquire webview reference"));
       else if (call->reply)
-        hand_on_scheme_request(app, call->webview_label, std::move(*call->parsed),
+        hand_on_scheme_request(app, call->webview_label, call->document, std::move(*call->parsed),
                                std::move(call->reply));
       else if (!gone)
-        hand_on_message(app, call->webview_label, std::move(*call->parsed));
+        hand_on_message(app, call->webview_label, call->document, std::move(*call->parsed));
     }
   }
 
@@ -211,12 +214,13 @@ void receive_scheme_request(App& app, const std::string& webview_label,
   RequestIntake& intake = intake_of(app);
   const size_t size = request.body.size();
   if (intake.in_place(size)) {
-    hand_on_scheme_request(app, webview_label, parse_scheme_request(std::move(request)),
-                           std::move(reply));
+    hand_on_scheme_request(app, webview_label, app.documents().current(webview_label),
+                           parse_scheme_request(std::move(request)), std::move(reply));
     return;
   }
   auto call = std::make_shared<RequestIntake::Call>();
   call->webview_label = webview_label;
+  call->document = app.documents().current(webview_label);
   call->input = std::move(request);
   call->reply = std::move(reply);
   intake.add(app, std::move(call), size);
@@ -229,11 +233,13 @@ void receive_message(App& app, const std::string& webview_label, platform::Scrip
   if (message.body_too_large) return refuse_long_message(app, webview_label, intake);
   const size_t size = message.body.size();
   if (intake.in_place(size)) {
-    hand_on_message(app, webview_label, parse_message(message.body, message.frame_url));
+    hand_on_message(app, webview_label, app.documents().current(webview_label),
+                    parse_message(message.body, message.frame_url));
     return;
   }
   auto call = std::make_shared<RequestIntake::Call>();
   call->webview_label = webview_label;
+  call->document = app.documents().current(webview_label);
   call->input = std::move(message);
   intake.add(app, std::move(call), size);
 }

@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "bridge/events.h"
+#include "bridge/script_queue.h"
+#include "bridge/scripts.h"
 #include "families/common.h"
 #include "families/families.h"
-#include "bridge/scripts.h"
-#include "bridge/script_queue.h"
 
 namespace tavorin::bridge::families::scripts {
 extern const std::string_view event;
@@ -46,15 +46,28 @@ Result<std::optional<std::string>> payload_arg(const access::AuthorisedRequest& 
   return std::optional<std::string>{payload_text(**payload)};
 }
 
+// A listen that reaches the pool after its document was replaced would
+// otherwise be kept for the new one, which knows nothing of it; one for
+// "shell://close-requested" would hold every close of the window for good.
+constexpr std::string_view kDocumentGone = "the document that asked to listen has been replaced";
+
 Outcome listen(App& app, const access::AuthorisedRequest& r) {
   TAVORIN_TRY(event, event_arg(r));
   TAVORIN_TRY(target, arg<EventRecipient>(r, "target"));
   TAVORIN_TRY(handler, arg<uint32_t>(r, "handler"));
   const std::string& label = r.webview_label;
   if (!app.registry().webview(label)) return fail(std::string(kWebviewNotFound));
+  auto still_current = [&app, &label, document = r.document] {
+    return app.documents().current(label) == document;
+  };
+  if (!still_current()) return fail(std::string(kDocumentGone));
   const uint32_t id = app.events().next_id();
   run_script(app, label, listen_script(event, id, target, handler));
-  app.events().add_page_listener(label, event, target, id);
+  // Checked again where a new document's clean-up cannot slip in between:
+  // either the listener is refused here, or it is in place before that
+  // clean-up drops it.
+  if (!app.events().add_page_listener(label, event, target, id, still_current))
+    return fail(std::string(kDocumentGone));
   // The web view may have gone meanwhile, its listeners dropped before this
   // one was added: then this one goes too.
   if (!app.registry().webview(label)) {

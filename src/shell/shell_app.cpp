@@ -200,6 +200,7 @@ void run(RunOptions options) {
       app.resources().drop_webview(webview);
       app.scripts().drop_webview(webview);
       bridge::drop_webview_listeners(app, webview);
+      app.documents().forget(webview);
     }
     app.resources().drop_window(label);
     menu::menu_state(app)->registry->drop_window(label);

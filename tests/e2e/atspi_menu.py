@@ -7,6 +7,7 @@ takes from the program name, which packaging sets).
 
   bar                   JSON: the menu bar's menus and their items
   choose MENU ITEM      opens MENU, then activates its item ITEM
+  open                  JSON: the names of the bar's menus that are open (their items shown)
   texts TITLE           JSON: the names of everything shown in the window TITLE
 """
 import json
@@ -57,6 +58,10 @@ def main():
         bar = find_bar(app)
         menus = [{"name": m.name, "items": [describe(i) for i in m]} for m in bar]
         print(json.dumps(menus))
+    elif command == "open":
+        bar = find_bar(app)
+        print(json.dumps([m.name for m in bar
+                          if any(i.getState().contains(pyatspi.STATE_SHOWING) for i in m)]))
     elif command == "choose":
         bar = find_bar(app)
         menu = next(m for m in bar if m.name == sys.argv[3])

@@ -1,5 +1,7 @@
 """The application menu bar in real GTK: its menus and titles, the editing
-shortcuts acting on the page, Close Window, Quit and the About dialog."""
+shortcuts acting on the page, Close Window, Quit and the About dialog, and
+the order of keys: the page's keydown first, the menu only for what the page
+leaves, Quit before the page."""
 import json
 import os
 import subprocess
@@ -72,9 +74,92 @@ class MenuBarTest(ScenarioTest):
         s.key("ctrl+z")
         undone = s.wait_report(lambda r: r.get("field") == "b", after=n)
         self.assertEqual(undone, {"field": "b", "value": "", "inputType": "historyUndo"})
-        # The menu took the keys: the page saw none of them.
-        self.assertFalse([r for r in s.reports() if "page_keydown" in r])
+        # The page saw each key first, once, and left it.
+        s.settle(0.5)
+        self.assertEqual([r["page_keydown"] for r in s.reports() if "page_keydown" in r],
+                         ["a", "c", "v", "z"])
         s.key("ctrl+w")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.stderr(), "")
+
+    def test_f10_reaches_the_page_then_opens_the_menu_bar(self):
+        s = self.start("menu_edit")
+        s.key("F10")
+        s.wait_report({"page_keydown": "F10"})
+        s.poll(lambda: self.atspi(s, "open") == ["Tavorin"], 10, "F10 opened no menu")
+        s.key("Escape")
+        s.poll(lambda: self.atspi(s, "open") == [], 10, "the menu stayed open")
+        self.assertEqual([r for r in s.reports() if "page_keydown" in r], [{"page_keydown": "F10"}])
+
+    def test_keys_the_page_keeps_go_no_further(self):
+        s = self.start("menu_keys_kept")
+        s.type_text("!")
+        s.wait_report({"value": "hello world!", "inputType": "insertText"})
+        for key in ("ctrl+a", "ctrl+z", "ctrl+h", "F10"):
+            s.key(key)
+        # F2 reaches the page only if no menu holds the keyboard: F10 opened none.
+        s.key("F2")
+        state = s.wait_report(lambda r: "state" in r)["state"]
+        # Neither Select All nor Undo ran; the window was not minimised.
+        self.assertEqual(state, {"value": "hello world!", "selection": [12, 12]})
+        self.assertFalse([r for r in s.reports() if r.get("inputType") == "historyUndo"])
+        s.settle(0.5)
+        self.assertNotIn("_NET_WM_STATE_HIDDEN", s.window_state())
+        self.assertEqual(self.atspi(s, "open"), [])
+        self.assertEqual([r for r in s.reports() if "page_keydown" in r], [
+            {"page_keydown": "a", "kept": True}, {"page_keydown": "z", "kept": True},
+            {"page_keydown": "h", "kept": True}, {"page_keydown": "F10", "kept": True}])
+        # A key the page leaves still reaches the menu: Close Window.
+        s.key("ctrl+w")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.stderr(), "")
+
+    def test_a_page_menu_shortcut_fires_once_for_each_press_the_page_leaves(self):
+        s = self.session("menu_keys_page_menu")
+        done = s.wait_done(timeout=60)
+        self.assertTrue(done["set"]["ok"], done["set"])
+        for _ in range(3):
+            s.key("ctrl+r")
+        s.wait_report({"press": 3})
+        s.settle(1)
+        reports = s.reports()
+        self.assertEqual([r["index"] for r in reports if r.get("channel") == "app"], [0, 1])
+        # Each press reached the page before the item; the kept third one, the page only.
+        order = [("key", r["press"]) if "press" in r else ("item", r["index"])
+                 for r in reports if "press" in r or r.get("channel") == "app"]
+        self.assertEqual(sorted(order), [("item", 0), ("item", 1), ("key", 1), ("key", 2),
+                                         ("key", 3)])
+        self.assertLess(order.index(("key", 1)), order.index(("item", 0)))
+        self.assertLess(order.index(("key", 2)), order.index(("item", 1)))
+        self.assertEqual([r["kept"] for r in reports if "press" in r], [False, False, True])
+
+    def test_quit_acts_before_a_page_that_keeps_every_key(self):
+        s = self.session("menu_keys_all")
+        s.wait_done(timeout=60)
+        s.key("ctrl+x")
+        s.wait_report({"page_keydown": "x", "ctrl": True})
+        s.key("ctrl+q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.stderr(), "")
+
+    def test_quit_acts_on_the_q_key_of_a_cyrillic_layout(self):
+        s = self.session("menu_keys_all")
+        s.wait_done(timeout=60)
+        # Russian first, US second: the Q key types Cyrillic short i.
+        subprocess.run(["setxkbmap", "-layout", "ru,us"], env=s.env, check=True, timeout=10)
+        s.key("ctrl+Cyrillic_che")  # a key the page keeps, typed in the new layout
+        s.wait_report({"page_keydown": "ч", "ctrl": True})
+        s.key("ctrl+Cyrillic_shorti")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.stderr(), "")
+
+    def test_quit_acts_while_the_page_is_stuck_in_a_loop(self):
+        s = self.session("menu_keys_all")
+        s.wait_done(timeout=60)
+        s.key("b")
+        s.wait_report({"busy": True})
+        s.settle(0.5)
+        s.key("ctrl+q")
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.stderr(), "")
 

@@ -160,6 +160,8 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   int bar_height() const;  // 0 without a menu bar
   // A predefined item's action, on this window and its web view.
   void perform(const MenuEntry& entry);
+  // A Quit item of the menu bar and its key, which acts before the page.
+  void add_quit_key(GtkWidget* item, guint key, GdkModifierType mods);
 
   GtkWindow* gtk_window() const { return window_; }
   bool alive() const { return window_ != nullptr; }
@@ -167,6 +169,10 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // the window.
   void request_close();
 
+  // Every key goes to the focused web view first; only a key the page
+  // leaves reaches the menu's mnemonics and accelerators. Quit's key comes
+  // before the page.
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer);
@@ -222,6 +228,12 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   GtkWidget* box_ = nullptr;  // the menu bar above the web view
   GtkWidget* bar_ = nullptr;
   GtkAccelGroup* accel_ = nullptr;
+  struct QuitKey {
+    GtkWidget* item;  // owned by the bar
+    guint key;
+    GdkModifierType mods;
+  };
+  std::vector<QuitKey> quit_keys_;  // the shown bar's
   std::optional<MenuBar> own_menu_;
 };
 

@@ -225,8 +225,11 @@ GtkWidget* build_item(GtkRuntime& runtime, const std::shared_ptr<GtkWin>& window
       if (e.shortcut->alt) mods = GdkModifierType(mods | GDK_MOD1_MASK);
       if (e.shortcut->shift) mods = GdkModifierType(mods | GDK_SHIFT_MASK);
       if (e.shortcut->super) mods = GdkModifierType(mods | GDK_SUPER_MASK);
-      if (guint key = keyval_of(e.shortcut->code))
+      if (guint key = keyval_of(e.shortcut->code)) {
         gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+        // Quit's key is the one that does not wait for the page.
+        if (e.action == MenuAction::Quit && e.enabled) window->add_quit_key(item, key, mods);
+      }
     }
     auto* data = new ItemData{&runtime, window, e};
     data->entry.children.clear();
@@ -251,6 +254,7 @@ void GtkWin::show_menu(const MenuBar* bar) {
     g_object_unref(accel_);
     accel_ = nullptr;
   }
+  quit_keys_.clear();
   if (!bar) return;
   accel_ = gtk_accel_group_new();
   gtk_window_add_accel_group(window_, accel_);

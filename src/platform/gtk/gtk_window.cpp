@@ -52,6 +52,9 @@ void GtkWin::build(WindowSpec spec) {
   max_size_ = spec.max_inner_size;
   apply_geometry();
 
+  // Connected before the menu bar is packed, so that it runs ahead of
+  // whatever the bar connects here; it ends every key press itself.
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
@@ -123,6 +126,7 @@ void GtkWin::disconnect_all() {
     accel_ = nullptr;
   }
   bar_ = nullptr;
+  quit_keys_.clear();
   box_ = nullptr;
 }
 

@@ -16,8 +16,8 @@
 #include "bridge/app.h"
 #include "bridge/args.h"
 #include "bridge/channel.h"
-#include "bridge/transport.h"
 #include "bridge/script_queue.h"
+#include "bridge/transport.h"
 #include "bridge/webview_spec.h"
 #include "config/shell_context.h"
 #include "platform/headless/headless.h"
@@ -43,8 +43,9 @@ class BridgeHarness {
     auto ctx = std::make_shared<config::ShellContext>();
     ctx->config.frontend_url = "https://app.example/";
     access::TableSource spec;
-    for (const char* key : {"plugin:test|echo", "plugin:test|fail", "plugin:test|keep",
-                            "plugin:test|needs_value", "plugin:test|stream"}) {
+    for (const char* key :
+         {"plugin:test|echo", "plugin:test|fail", "plugin:test|keep", "plugin:test|needs_value",
+          "plugin:test|stream", "plugin:test|document"}) {
       access::RuleSource rule;
       rule.windows = {"main"};
       spec.allow.push_back({key, {rule}});
@@ -114,6 +115,8 @@ class BridgeHarness {
           r.responder.ok(std::get<nlohmann::json>(r.body));
       } else if (r.command == "fail") {
         r.responder.error("boom");
+      } else if (r.command == "document") {
+        r.responder.ok(r.document);  // the document the call was stamped with
       } else if (r.command == "keep") {
         kept.push_back(r.responder);
       } else if (r.command == "needs_value") {

@@ -335,6 +335,27 @@ TEST_F(SchemeReceiver, LargeBodiesAreParsedOffTheLoopAndCallsKeepTheirOrder) {
   EXPECT_EQ(text_of(third->response()->body), "{}");
 }
 
+// A call carries the document its web view showed when it came in, also
+// one that waits behind a large call while the next document commits.
+TEST_F(SchemeReceiver, CallsCarryTheDocumentTheyCameFrom) {
+  ASSERT_TRUE(web.navigate(kPage));
+  const uint64_t old_document = h.app->documents().current("main");
+  auto large = BridgeHarness::post("plugin%3Atest%7Cdocument");
+  std::string text = "{\"pad\":\"" + std::string(400 * 1024, ' ') + "\"}";
+  large.body.assign(text.begin(), text.end());
+  auto first = web.start_scheme_request("ipc", std::move(large));
+  auto second = web.start_scheme_request("ipc", BridgeHarness::post("plugin%3Atest%7Cdocument"));
+  ASSERT_TRUE(web.navigate(kPage));  // before the loop hands either on
+  const uint64_t new_document = h.app->documents().current("main");
+  EXPECT_NE(new_document, old_document);
+  auto third = web.start_scheme_request("ipc", BridgeHarness::post("plugin%3Atest%7Cdocument"));
+  ASSERT_TRUE(h.rt->run_until([&] { return third->finished(); }));
+  ASSERT_TRUE(first->finished() && second->finished());
+  EXPECT_EQ(text_of(first->response()->body), std::to_string(old_document));
+  EXPECT_EQ(text_of(second->response()->body), std::to_string(old_document));
+  EXPECT_EQ(text_of(third->response()->body), std::to_string(new_document));
+}
+
 TEST_F(SchemeReceiver, AnswersFromWorkerThreadsAreFinishedOnTheMainThreadOnce) {
   auto pending = web.start_scheme_request("ipc", BridgeHarness::post("plugin%3Atest%7Ckeep"));
   ASSERT_EQ(h.kept.size(), 1u);

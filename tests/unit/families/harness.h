@@ -15,8 +15,8 @@
 #include "access/request.h"
 #include "bridge/app.h"
 #include "bridge/dispatcher.h"
-#include "families/families.h"
 #include "config/shell_context.h"
+#include "families/families.h"
 #include "platform/headless/headless.h"
 #include "support/url.h"
 
@@ -101,6 +101,7 @@ class FamilyHarness {
     request.command = command;
     request.family = family;
     request.body = std::move(body);
+    request.document = app_->documents().current(webview);  // as the transports stamp it
     request.responder = fill(slot);
     Answer answer;
     auto handled = app_->dispatch(family, request);

@@ -356,6 +356,56 @@ TEST_F(EventFamily, ANewDocumentOrAClosedWebviewLeavesNoPageListeners) {
   EXPECT_EQ(h.app().events().page_listener_count("gone"), 0u);
 }
 
+// A listen that the pool finishes after its document was replaced: the
+// listener is not kept, the new document's page gets no script for it, and
+// the close it would have held goes through.
+TEST_F(EventFamily, AListenFinishedAfterItsDocumentWasReplacedIsNotKept) {
+  platform::RuntimeEvents events;
+  events.on_close_requested = [&](const std::string& l) {
+    return bridge::window_close_requested(h.app(), l);
+  };
+  h.runtime().set_events(events);
+  h.app().page_loaded("main");
+  access::AuthorisedRequest r;
+  r.webview_label = r.window_label = "main";
+  r.family = "event";
+  r.command = "listen";
+  r.body = json{{"event", "shell://close-requested"},
+                {"target", recipient("Window", "main")},
+                {"handler", 7}};
+  r.document = h.app().documents().current("main");  // when it came in
+  std::optional<access::BridgeResponse> answer;
+  std::mutex mutex;
+  r.responder = access::Responder([&](access::BridgeResponse response) {
+    std::lock_guard lock(mutex);
+    answer = std::move(response);
+  });
+  h.app().page_loaded("main");  // the next document commits first
+  main_web().clear_evaluated_scripts();
+  ASSERT_TRUE(h.app().dispatch("event", r).value_or(false));
+  ASSERT_TRUE(h.runtime().run_until([&] {
+    std::lock_guard lock(mutex);
+    return answer.has_value();
+  }));
+  h.runtime().run_until_idle();
+  ASSERT_EQ(answer->kind(), access::BridgeResponse::Kind::Error);
+  EXPECT_EQ(answer->error_value(), "the document that asked to listen has been replaced");
+  EXPECT_EQ(h.app().events().page_listener_count("main"), 0u);
+  EXPECT_TRUE(tavorin::testing::scripts_run(main_web()).empty());
+  EXPECT_FALSE(bridge::has_page_listener(h.app(), "main", "shell://close-requested"));
+  // The same listen from the document shown now is kept, and holds the close.
+  const uint32_t kept = listen("shell://close-requested", recipient("Window", "main"));
+  h.main_window().press_close_button();
+  EXPECT_FALSE(h.main_window().destroyed());
+  ASSERT_TRUE(
+      h.call("event", "unlisten", json{{"event", "shell://close-requested"}, {"eventId", kept}})
+          .ok());
+  // Without it, the stale one held nothing: the close goes through.
+  auto main = h.runtime().window("main");
+  main->press_close_button();
+  EXPECT_TRUE(main->destroyed());
+}
+
 // A page's payload or recipient nested a million levels deep is refused, on
 // the thread that receives it and on the pool, without a stack overflow.
 TEST_F(EventFamily, DeeplyNestedArgumentsAreRefused) {
