@@ -129,6 +129,10 @@ class ServerTest(unittest.TestCase):
         status, _, body = self.request("/hits")
         self.assertEqual(status, 200)
         self.assertGreaterEqual(json.loads(body)["/other.html"], 1)
+        before = json.loads(self.request("/connections")[2])["accepted"]
+        self.request("/hits")
+        after = json.loads(self.request("/connections")[2])["accepted"]
+        self.assertEqual(after - before, 2)  # urllib connects once a request
         status, _, body = self.request("/echo-headers")
         echoed = json.loads(body)
         self.assertEqual((echoed["method"], echoed["path"]), ("GET", "/echo-headers"))

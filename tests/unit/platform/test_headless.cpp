@@ -297,8 +297,12 @@ TEST(HeadlessWebView, PageDrivers) {
   EXPECT_EQ(web.request_new_window("https://x.example/"), NewWindowDecision::Deny);
   EXPECT_EQ(asked, (std::vector<std::string>{"https://x.example/"}));
 
+  web.crash_web_process();
+  EXPECT_EQ(web.reloads(), 1);
+  // Asked to end, it is not reloaded by itself.
   web.terminate_web_process();
   EXPECT_EQ(web.reloads(), 1);
+  EXPECT_EQ(web.terminations(), 1);
 
   auto bare = main_spec();
   bare.label = "bare";
