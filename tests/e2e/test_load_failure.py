@@ -34,11 +34,32 @@ def other_host_certificate(folder):
     return cert, key
 
 
-def mean_brightness(png):
+# The colour of the shell's page's button, in the light and the dark appearance.
+ACCENT = {"light": "#1c71d8", "dark": "#78aeed"}
+
+
+def brightness(png):
     """The image's mean brightness, 0 (black) to 1 (white)."""
-    out = subprocess.run(["convert", png, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
-                         check=True, capture_output=True, text=True).stdout
-    return float(out)
+    return float(subprocess.run(["convert", png, "-colorspace", "Gray", "-format", "%[fx:mean]",
+                                 "info:"], check=True, capture_output=True, text=True).stdout)
+
+
+def share_of(png, colour):
+    """The share of the image's pixels that have this colour."""
+    return float(subprocess.run(
+        ["convert", png, "-alpha", "off", "-fuzz", "3%", "-fill", "black", "+opaque", colour,
+         "-fill", "white", "-opaque", colour, "-colorspace", "Gray", "-format", "%[fx:mean]",
+         "info:"], check=True, capture_output=True, text=True).stdout)
+
+
+def shot(s, name, appearance):
+    """A screenshot of the shell's page once the window shows it drawn in
+    that appearance (its button's colour is there: the window may show the
+    last frame of the page before for a moment); its mean brightness."""
+    def drawn():
+        path = s.screenshot(name)
+        return path if share_of(path, ACCENT[appearance]) > 0.001 else None
+    return brightness(s.poll(drawn, 10, f"{name}: no {appearance} page of the shell's drawn"))
 
 
 class LoadFailureTest(ScenarioTest):
@@ -86,7 +107,7 @@ class LoadFailureTest(ScenarioTest):
         window = s.window()
         self.assertEqual(shown["buttons"], ["Try Again"])
         self.assertTrue(any("localhost" in t for t in shown["texts"]), shown)
-        s.screenshot("failure-light")
+        self.assertGreater(shot(s, "failure-light", "light"), 0.6)
 
         time.sleep(3)
         s.start_server()
@@ -101,17 +122,27 @@ class LoadFailureTest(ScenarioTest):
         s.close_window()
         self.assertEqual(s.wait_exit(), 0)
 
-    def test_the_page_follows_the_dark_appearance(self):
-        s = self.session("recovery", server=False, env={"GTK_THEME": "Adwaita:dark"})
+    def test_the_pages_follow_the_dark_appearance(self):
+        dark = {"GTK_THEME": "Adwaita:dark"}
+        s = self.session("reload", server=False, env=dark)
         self.wait_page(s, UNREACHABLE, 15)
-        s.settle(0.5)
-        dark = s.screenshot("failure-dark")
-        light = os.path.join(s.artifacts, "..",
-                             "LoadFailureTest.test_started_with_the_server_down_the_application_"
-                             "loads_by_itself_once_it_is_up", "failure-light.png")
-        self.assertLess(mean_brightness(dark), 0.4)
-        if os.path.exists(light):
-            self.assertGreater(mean_brightness(light), 0.6)
+        self.assertLess(shot(s, "failure-dark", "dark"), 0.4)
+        s.start_server()
+        s.wait_done(timeout=20)
+        for n in (1, 2):
+            s.kill_web_process()
+            s.wait_done(after=n)
+        s.kill_web_process()
+        self.wait_page(s, CRASHED, 15)
+        self.assertLess(shot(s, "crashed-dark", "dark"), 0.4)
+        s.stop()
+
+        folder = tempfile.mkdtemp(prefix="tavorin-e2e-cert-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder])
+        s = self.session("recovery", env=dark, server_cert=other_host_certificate(folder),
+                         name=self.id().split(".", 1)[-1] + ".tls")
+        self.wait_page(s, INSECURE, 15)
+        self.assertLess(shot(s, "tls-dark", "dark"), 0.4)
 
     def test_a_navigation_while_the_server_is_down_loads_by_itself_when_it_is_back(self):
         s = self.session("recovery")
@@ -135,7 +166,7 @@ class LoadFailureTest(ScenarioTest):
         text = " ".join(shown["texts"])
         self.assertIn("localhost", text)
         self.assertIn("issued for another site", text)
-        s.screenshot("tls-light")
+        self.assertGreater(shot(s, "tls-light", "light"), 0.6)
         before = s.connections()
         s.activate()  # coming back to the window retries a failed load, but not this one
         time.sleep(30)
@@ -185,7 +216,7 @@ class LoadFailureTest(ScenarioTest):
         s.kill_web_process()
         shown = self.wait_page(s, CRASHED, 15)
         self.assertEqual(shown["buttons"], ["Reload"])
-        s.screenshot("crashed-light")
+        self.assertGreater(shot(s, "crashed-light", "light"), 0.6)
         s.kill_web_process()  # the fourth, within 20 s of the first
         self.assertLess(time.monotonic() - started, 20)
         s.settle(3)
