@@ -106,6 +106,17 @@ class ServerTest(unittest.TestCase):
             with self.subTest(path=path):
                 self.assertEqual(self.request(path)[0], 404)
 
+    def test_counts_connections_whose_handshake_fails(self):
+        def accepted():
+            return json.loads(self.request("/connections")[2])["accepted"]
+        before = accepted()
+        with socket.create_connection(("127.0.0.1", self.port)) as s:
+            s.sendall(b"GET / HTTP/1.1\r\n\r\n")  # not TLS: the handshake fails
+            s.recv(100)
+        # The count comes before the handshake, so it is there once the
+        # server has answered the next request, which is counted too.
+        self.assertEqual(accepted() - before, 2)
+
     def test_listens_on_both_loopback_addresses(self):
         self.assertEqual(self.request("/", host="127.0.0.1")[0], 200)
         if socket_has_ipv6():
