@@ -145,8 +145,13 @@ void LoadRecovery::stop_retrying() {
 }
 
 void LoadRecovery::navigating(const std::string& url) {
+  if (!failed_url_) return;
   // The user (or the page) went elsewhere: what failed is no longer wanted.
-  if (failed_url_ && url != *failed_url_) stop_retrying();
+  // The shell's page links back by the URL as our parser writes it, which
+  // the engine's own serialisation of it may spell otherwise.
+  auto to = url::parse(url);
+  auto failed = url::parse(*failed_url_);
+  if (!to || !failed || to->href() != failed->href()) stop_retrying();
 }
 
 void LoadRecovery::page_loaded() {

@@ -162,10 +162,12 @@ void GtkWeb::load(const std::string& url) {
   if (!gone_) webkit_web_view_load_uri(view_, url.c_str());
 }
 
-// The engine's own way to show content for a URL that did not load: the
-// document keeps that URL, and a reload loads the URL itself. Such a load
-// asks no navigation policy; it is told from the page's loads by the start
-// that follows it (a load started in between takes its place).
+// The engine's own way to show content for a URL that did not load: the web
+// view keeps that URL as its own and a reload loads it, while the document
+// itself, with no base URL, is about:blank and has no part in the page's
+// origin. Such a load asks no navigation policy; it is told from the page's
+// loads by the start that follows it (a load started in between takes its
+// place).
 void GtkWeb::show_own_page(const std::string& html, const std::string& url) {
   if (gone_) return;
   own_requested_ = true;
