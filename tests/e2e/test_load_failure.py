@@ -170,7 +170,7 @@ class LoadFailureTest(ScenarioTest):
         before = s.connections()
         s.activate()  # coming back to the window retries a failed load, but not this one
         time.sleep(30)
-        # Only the two counting requests reached the server.
+        # Nothing reached the server but this second count of its own.
         self.assertEqual(s.connections() - before, 1)
         self.assertEqual(self.page(s)["title"], INSECURE)
         self.assertEqual(s.reports(), [])
