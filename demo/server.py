@@ -19,6 +19,8 @@ response, so a page can be served with, say, its own Content-Security-Policy.
 Service paths (both modes):
     POST /report          one JSON report -> one line of the results file; 204
     GET  /hits            JSON object: path -> number of GET requests so far
+    GET  /connections     JSON: {"accepted": N}, the connections accepted so far,
+                          those whose TLS handshake failed included
     GET  /echo-headers    JSON: the request's method, path and headers
     GET  /download        an attachment (Content-Disposition), octet-stream
     GET  /status/NNN      an empty answer with that status
@@ -96,7 +98,12 @@ class Site:
         if results:
             open(results, "a").close()  # there from the start, even before a report
         self.hits = {}
+        self.connections = 0
         self.lock = threading.Lock()
+
+    def count_connection(self):
+        with self.lock:
+            self.connections += 1
 
     def count(self, path):
         with self.lock:
@@ -200,6 +207,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.site.count(path)
         if path == "/hits":
             self.answer_json(200, self.site.hit_counts())
+        elif path == "/connections":
+            with self.site.lock:
+                accepted = self.site.connections
+            self.answer_json(200, {"accepted": accepted})
         elif path == "/echo-headers":
             self.answer_json(200, {
                 "method": self.command,
@@ -251,6 +262,13 @@ class Server(http.server.ThreadingHTTPServer):
         # so one slow or broken client cannot hold up the listening loop.
         self.socket = context.wrap_socket(self.socket, server_side=True,
                                           do_handshake_on_connect=False)
+
+    def get_request(self):
+        # Every client that connects, before any handshake: a client that
+        # gives up on the certificate is seen here and nowhere else.
+        request = super().get_request()
+        self.site.count_connection()
+        return request
 
     def server_bind(self):
         if self.address_family == socket.AF_INET6:

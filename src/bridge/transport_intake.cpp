@@ -207,8 +207,15 @@ void receive_scheme_request(App& app, const std::string& webview_label,
     reply->finish(text_response(405, "only POST and OPTIONS are allowed"));
     return;
   }
-  if (!app.registry().webview(webview_label)) {
+  auto ref = app.registry().webview(webview_label);
+  if (!ref) {
     reply->finish(text_response(500, "failed to acquire webview reference"));
+    return;
+  }
+  // The shell's own pages (a failed load, a page that kept ending) need no
+  // bridge: whatever runs in one is given nothing.
+  if (ref->webview().showing_own_page()) {
+    reply->finish(text_response(403, "the shell's own page has no bridge"));
     return;
   }
   RequestIntake& intake = intake_of(app);
@@ -228,7 +235,8 @@ void receive_scheme_request(App& app, const std::string& webview_label,
 
 void receive_message(App& app, const std::string& webview_label, platform::ScriptMessage message) {
   if (!recent_url(message.frame_url)) return;
-  if (!app.registry().webview(webview_label)) return;
+  auto ref = app.registry().webview(webview_label);
+  if (!ref || ref->webview().showing_own_page()) return;
   RequestIntake& intake = intake_of(app);
   if (message.body_too_large) return refuse_long_message(app, webview_label, intake);
   const size_t size = message.body.size();

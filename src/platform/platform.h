@@ -8,6 +8,7 @@
 // main thread, except Runtime::post, Runtime::call, Runtime::is_main_thread
 // and Runtime::file_viewer.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -117,6 +118,42 @@ using SchemeHandler = std::function<void(SchemeRequest, std::unique_ptr<SchemeRe
 
 enum class NewWindowDecision { Allow, Create, Deny };
 
+// A main-frame load that failed before the server gave a document: what the
+// engine said, sorted into the kinds a user is told about. HTTP error
+// statuses are documents and never come here.
+struct LoadFailure {
+  enum class Kind {
+    Offline,      // the system reports no network
+    NoSuchHost,   // the name does not resolve
+    Unreachable,  // refused, no route, the connection dropped
+    TimedOut,
+    Tls,  // the server's certificate was not accepted
+    Other,
+  };
+  // What is wrong with a certificate that was not accepted.
+  enum class TlsProblem {
+    UnknownIssuer,
+    WrongHost,
+    NotYetValid,
+    Expired,
+    Revoked,
+    Insecure,
+    Other
+  };
+  Kind kind = Kind::Other;
+  std::string url;                       // the URL that failed, as the engine serialised it
+  std::string method = "GET";            // the HTTP method of the failed request
+  std::vector<TlsProblem> tls_problems;  // Tls only
+};
+
+// A native bar above a window's web view: a message and its buttons.
+struct WindowNotice {
+  std::string message;
+  std::vector<std::string> buttons;
+  // The button the user pressed, by index; runs on the main thread.
+  std::function<void(size_t button)> on_button;
+};
+
 // What the page asked for with its new-window request.
 struct WindowFeatures {
   std::optional<int> x, y, width, height;
@@ -145,6 +182,14 @@ struct WebViewSpec {
   // A new document was committed in the main frame: a load, a reload or a
   // navigation. The document's own scripts have not run yet.
   std::function<void(const std::string& url)> on_page_load;
+  // A main-frame load failed. True: the handler showed a page of its own
+  // (show_own_page) in place of the engine's error text. Null: the engine's.
+  std::function<bool(const LoadFailure& failure)> on_load_failed;
+  // The web content process ended; by_request: terminate_web_process asked
+  // for it. Null: the web view reloads its page unless it was asked to end.
+  std::function<void(bool by_request)> on_process_ended;
+  // The engine's view of whether the web process answers.
+  std::function<void(bool responsive)> on_responsive_changed;
   bool devtools = false;
   bool zoom_hotkeys = false;
   bool focused = true;
@@ -237,6 +282,15 @@ class WebView {
   virtual PhysicalSize size() const = 0;
   virtual Result<void> print() = 0;  // the print dialog, attached to the window
   virtual void reload() = 0;
+  virtual void load(const std::string& url) = 0;  // a GET of that URL, as a navigation
+  // A document of the shell's own in place of the page, with `url` kept as
+  // the web view's URL (so a reload loads that URL again). It runs in no
+  // origin of the page's: showing_own_page() is true from its commit until
+  // another document commits.
+  virtual void show_own_page(const std::string& html, const std::string& url) = 0;
+  virtual bool showing_own_page() const = 0;
+  // Ends the web content process; on_process_ended follows with by_request.
+  virtual void terminate_web_process() = 0;
 
   // What a permission table could grant beyond the queries; a backend that
   // cannot carry one out answers an error, never a silent success.
@@ -325,6 +379,8 @@ class Window {
   // A context menu over the web view: at `at` (inside the window, moved to
   // fit on the screen) or at the pointer.
   virtual Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) = 0;
+  // The bar above the web view; nullopt takes it away.
+  virtual void set_notice(std::optional<WindowNotice> notice) = 0;
 };
 
 // Files dragged over a window's web view. The native side takes such drags:
@@ -355,6 +411,8 @@ struct RuntimeEvents {
       on_scale_changed;
   std::function<void(const std::string& window_label, Theme)> on_theme_changed;
   std::function<void(const std::string& window_label, const DragEvent&)> on_drag;
+  // The system's network monitor changed its mind about the network.
+  std::function<void(bool available)> on_network_changed;
 };
 
 // The user's file manager. Unlike the rest of this layer it may be used from
@@ -392,6 +450,14 @@ class Runtime {
   // messages keep coming.
   virtual void post_after_messages(std::function<void()> fn) { post(std::move(fn)); }
   virtual bool is_main_thread() const = 0;
+
+  // Main thread: runs fn once on the loop after `delay`, unless cancelled.
+  // Ids are never 0 and never reused.
+  using TimerId = uint64_t;
+  virtual TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
+  virtual void cancel_timer(TimerId id) = 0;
+  // The loop's clock, which the timers follow.
+  virtual std::chrono::steady_clock::time_point now() const = 0;
 
   // Any thread: runs fn on the main thread and waits for its value. On the
   // main thread it runs fn directly, so it never deadlocks on itself.

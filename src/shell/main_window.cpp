@@ -2,10 +2,11 @@
 
 #include <thread>
 
-#include "families/opener.h"
 #include "bridge/webview_spec.h"
 #include "bridge/window_events.h"
 #include "config/shell_context.h"
+#include "families/opener.h"
+#include "shell/load_recovery.h"
 #include "support/url.h"
 
 namespace tavorin::shell {
@@ -53,6 +54,10 @@ Result<void> create_main_window(bridge::App& app) {
   window.webview.on_new_window = [&app](const std::string& u, const platform::WindowFeatures&) {
     return handle_new_window(app, u);
   };
+  // Failed loads, a page that hangs and a web process that keeps ending.
+  auto recovery = std::make_shared<LoadRecovery>(app, spec.label, base->href());
+  recovery->attach(window.webview);
+  app.state().put(recovery);
 
   auto created = app.runtime().create_window(std::move(window));
   if (!created) return fail(created.error());

@@ -16,6 +16,7 @@
 #include "families/menu/menus.h"
 #include "families/opener.h"
 #include "shell/command_line.h"
+#include "shell/load_recovery.h"
 #include "support/fatal.h"
 #include "support/random.h"
 #include "support/z85.h"
@@ -215,6 +216,13 @@ void run(RunOptions options) {
   };
   events.on_focus_changed = [&](const std::string& label, bool focused) {
     bridge::window_focus_changed(app, label, focused);
+    // Back in front of the user after a failed load: try it again now.
+    if (auto recovery = app.state().try_get<LoadRecovery>();
+        recovery && recovery->webview_label() == label)
+      recovery->focus_changed(focused);
+  };
+  events.on_network_changed = [&](bool available) {
+    if (auto recovery = app.state().try_get<LoadRecovery>()) recovery->network_changed(available);
   };
   events.on_scale_changed = [&](const std::string& label, double scale,
                                 platform::PhysicalSize size) {

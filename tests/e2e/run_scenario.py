@@ -199,13 +199,17 @@ class Session:
                   returns it}: services the private bus starts itself when
                   they are first called (bus activation), as a desktop session
                   starts its portal
+    server        False: the binary starts with no server on its port
+                  (`start_server` brings one later)
+    server_cert   (cert, key): the server answers with this certificate, not
+                  with the one the binary trusts
     """
 
     def __init__(self, scenario, *, binary=None, args=(),
                  handlers=("browser", "mailto", "tel", "other"), browser_env=True, env=None,
                  name=None, title="Tavorin", port=None, cert=None, key=None, scenarios_dir=None,
                  verbose_server=False, site=None, screen=SCREEN, display="x11",
-                 prepare=None, bus_services=None):
+                 prepare=None, bus_services=None, server=True, server_cert=None):
         if display not in ("x11", "wayland"):
             raise HarnessError(f"unknown display kind {display!r}")
         self.wayland = display == "wayland"
@@ -226,6 +230,8 @@ class Session:
         self.screen = screen
         self.prepare = prepare
         self.bus_services = dict(bus_services or {})
+        self.with_server = server
+        self.server_cert = server_cert  # (cert, key) the server answers with, if its own
         self.base_url = f"https://localhost:{self.port}/"
         self.artifacts = os.path.join(artifacts_root(), self.name)
         self.procs = {}
@@ -274,7 +280,8 @@ class Session:
             self._start_weston()
         else:
             self._start_display()
-        self._start_server()
+        if self.with_server:
+            self._start_server()
         self._start_binary()
 
     def stop(self):
@@ -535,9 +542,26 @@ class Session:
         self.display = socket
         self.env["WAYLAND_DISPLAY"] = socket
 
-    def _start_server(self):
-        argv = [sys.executable, SERVER, "--port", str(self.port), "--cert", self.cert_file,
-                "--key", self.key_file, "--results", self.results]
+    def start_server(self, cert=None, key=None):
+        """Starts the server on the base URL's port (after `stop_server`, or in
+        a session made with server=False); with `cert` and `key`, it answers
+        with that certificate instead of the one the binary trusts."""
+        if self.procs.get("server"):
+            raise HarnessError("the server already runs")
+        self.server_cert = (cert, key) if cert else None
+        self._start_server(mode="ab")
+
+    def stop_server(self):
+        """Ends the server: the port refuses connections until it starts again."""
+        self._end("server", grace=2.0)
+        f = self.files.pop("server.stderr", None)
+        if f:
+            f.close()
+
+    def _start_server(self, mode="wb"):
+        cert, key = self.server_cert or (self.cert_file, self.key_file)
+        argv = [sys.executable, SERVER, "--port", str(self.port), "--cert", cert,
+                "--key", key, "--results", self.results]
         if self.site:
             argv += ["--root", self.site]
         else:
@@ -545,7 +569,7 @@ class Session:
                      "--other-origin"]
         if self.verbose_server:
             argv.append("--verbose")
-        proc = self._spawn("server", argv, stdout=subprocess.PIPE)
+        proc = self._spawn("server", argv, stdout=subprocess.PIPE, mode=mode)
         self._read_line(proc, "server", 15)
 
     def binary_command(self):
@@ -650,11 +674,22 @@ class Session:
         with open(self.path("binary.stdout"), "rb") as f:
             return f.read().decode(errors="replace")
 
+    def _server_json(self, path):
+        cert = self.server_cert[0] if self.server_cert else self.cert_file
+        ctx = ssl.create_default_context(cafile=cert)
+        # A certificate of the server's own may name another host on purpose.
+        ctx.check_hostname = not self.server_cert
+        with urllib.request.urlopen(self.base_url + path, context=ctx, timeout=5) as r:
+            return json.loads(r.read())
+
     def hits(self):
         """The server's GET counts by path (what the page loaded, and how often)."""
-        ctx = ssl.create_default_context(cafile=self.cert_file)
-        with urllib.request.urlopen(self.base_url + "hits", context=ctx, timeout=5) as r:
-            return json.loads(r.read())
+        return self._server_json("hits")
+
+    def connections(self):
+        """How many connections the server has accepted, handshakes that
+        failed included (this call's own among them)."""
+        return self._server_json("connections")["accepted"]
 
     # -- what was handed to the system ------------------------------------------
 

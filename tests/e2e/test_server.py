@@ -106,6 +106,17 @@ class ServerTest(unittest.TestCase):
             with self.subTest(path=path):
                 self.assertEqual(self.request(path)[0], 404)
 
+    def test_counts_connections_whose_handshake_fails(self):
+        def accepted():
+            return json.loads(self.request("/connections")[2])["accepted"]
+        before = accepted()
+        with socket.create_connection(("127.0.0.1", self.port)) as s:
+            s.sendall(b"GET / HTTP/1.1\r\n\r\n")  # not TLS: the handshake fails
+            s.recv(100)
+        # The count comes before the handshake, so it is there once the
+        # server has answered the next request, which is counted too.
+        self.assertEqual(accepted() - before, 2)
+
     def test_listens_on_both_loopback_addresses(self):
         self.assertEqual(self.request("/", host="127.0.0.1")[0], 200)
         if socket_has_ipv6():
@@ -129,6 +140,10 @@ class ServerTest(unittest.TestCase):
         status, _, body = self.request("/hits")
         self.assertEqual(status, 200)
         self.assertGreaterEqual(json.loads(body)["/other.html"], 1)
+        before = json.loads(self.request("/connections")[2])["accepted"]
+        self.request("/hits")
+        after = json.loads(self.request("/connections")[2])["accepted"]
+        self.assertEqual(after - before, 2)  # urllib connects once a request
         status, _, body = self.request("/echo-headers")
         echoed = json.loads(body)
         self.assertEqual((echoed["method"], echoed["path"]), ("GET", "/echo-headers"))

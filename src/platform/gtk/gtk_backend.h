@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,6 +46,10 @@ class GtkWeb final : public WebView {
   PhysicalSize size() const override;
   Result<void> print() override;
   void reload() override;
+  void load(const std::string& url) override;
+  void show_own_page(const std::string& html, const std::string& url) override;
+  bool showing_own_page() const override { return own_shown_; }
+  void terminate_web_process() override;
   Result<void> set_zoom(double level) override;
   Result<void> set_focus() override;
   Result<void> set_visible(bool visible) override;
@@ -64,12 +69,19 @@ class GtkWeb final : public WebView {
                                    gpointer);
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+  static gboolean on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags,
+                                     gpointer);
+  static void on_responsive(GObject*, GParamSpec*, gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
 
  private:
   // Answers whether the page may have its new window; the URL is checked
   // and passed on as the page gave it.
   NewWindowDecision decide_new_window(const char* uri);
+  // Hands a failure to the handler; true when it showed a page of its own.
+  bool report_failure(LoadFailure failure);
+  std::string method_of(const std::string& uri) const;
 
   GtkRuntime& runtime_;
   GtkWin& window_;
@@ -79,6 +91,12 @@ class GtkWeb final : public WebView {
   WebKitUserContentManager* content_ = nullptr;
   std::string allowed_uri_;
   double zoom_ = 1;  // decided Allow by decide-policy, for the create that follows
+  // The shell's own page: asked for, its load started, its document shown.
+  bool own_requested_ = false, own_starting_ = false, own_shown_ = false;
+  bool tls_declined_ = false;  // the handler left a TLS failure to the engine
+  // The latest navigations' URLs and HTTP methods, newest last: the method
+  // of a load that fails, which the failure signal does not carry.
+  std::deque<std::pair<std::string, std::string>> methods_;
 };
 
 class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> {
@@ -152,6 +170,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   Result<void> set_background_color(std::optional<uint32_t> rgba) override;
   Result<void> set_window_menu(std::optional<MenuBar> menu) override;
   Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) override;
+  void set_notice(std::optional<WindowNotice> notice) override;
 
   // Shows the window's own menu, else the application menu.
   void refresh_menu();
@@ -235,6 +254,8 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   };
   std::vector<QuitKey> quit_keys_;  // the shown bar's
   std::optional<MenuBar> own_menu_;
+  GtkWidget* notice_ = nullptr;  // the bar above the web view, inside box_
+  std::function<void(size_t)> notice_choice_;
 };
 
 // The file manager that owns org.freedesktop.FileManager1 on the session bus.
@@ -251,6 +272,9 @@ class GtkRuntime final : public Runtime {
   void post(std::function<void()> fn) override;
   void post_after_messages(std::function<void()> fn) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> fn) override;
+  void cancel_timer(TimerId id) override;
+  std::chrono::steady_clock::time_point now() const override;
   int run(RuntimeEvents events) override;
   void exit(int status) override;
   Result<std::shared_ptr<Window>> create_window(WindowSpec spec) override;
@@ -311,6 +335,20 @@ class GtkRuntime final : public Runtime {
   DBusFileViewer file_viewer_;
   std::optional<MenuBar> app_menu_;
   GtkAppearance appearance_;
+  // The loop's timers by id, each with its GLib source; removed when they
+  // fire, are cancelled, or the runtime goes.
+  struct Timers {
+    std::map<TimerId, guint> sources;
+    TimerId next = 1;
+    ~Timers();
+  };
+  Timers timers_;
+  // The network monitor's last word, reported when it changes.
+  bool network_available_ = true;
+  gulong network_handler_ = 0;
+  static void on_network_changed(GNetworkMonitor*, gboolean, gpointer);
+  void watch_network();
+  void unwatch_network();
 };
 
 // Initialises GTK on the display the environment names; fatal (status 101,

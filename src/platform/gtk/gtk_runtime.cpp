@@ -74,6 +74,7 @@ GtkRuntime::~GtkRuntime() {
   // A body still being read belongs to its worker thread until it is done.
   if (reading_ && !scheme_calls_.empty()) (void)scheme_calls_.front().release();
   scheme_calls_.clear();
+  unwatch_network();
   quitting_ = true;
   for (auto& w : std::vector(windows_)) w->destroy();
   windows_.clear();
@@ -156,6 +157,7 @@ int GtkRuntime::run(RuntimeEvents events) {
   }
   // The system's and the session's termination requests end the loop the
   // ordinary way, exit event included, with status 0.
+  watch_network();
   for (int sig : {SIGTERM, SIGINT, SIGHUP})
     signal_sources_.push_back(g_unix_signal_add(sig, on_signal, this));
   // A second launch: g_application_run activates the running instance and

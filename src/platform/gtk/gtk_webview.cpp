@@ -84,6 +84,9 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
   if (spec_.zoom_hotkeys)
     g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
 }
@@ -153,6 +156,26 @@ Result<void> GtkWeb::print() {
 
 void GtkWeb::reload() {
   if (!gone_) webkit_web_view_reload(view_);
+}
+
+void GtkWeb::load(const std::string& url) {
+  if (!gone_) webkit_web_view_load_uri(view_, url.c_str());
+}
+
+// The engine's own way to show content for a URL that did not load: the web
+// view keeps that URL as its own and a reload loads it, while the document
+// itself, with no base URL, is about:blank and has no part in the page's
+// origin. Such a load asks no navigation policy; it is told from the page's
+// loads by the start that follows it (a load started in between takes its
+// place).
+void GtkWeb::show_own_page(const std::string& html, const std::string& url) {
+  if (gone_) return;
+  own_requested_ = true;
+  webkit_web_view_load_alternate_html(view_, html.c_str(), url.c_str(), nullptr);
+}
+
+void GtkWeb::terminate_web_process() {
+  if (!gone_) webkit_web_view_terminate_web_process(view_);
 }
 
 Result<void> GtkWeb::set_zoom(double level) {
@@ -260,11 +283,17 @@ GtkWidget* GtkWeb::on_create(WebKitWebView*, WebKitNavigationAction* action, gpo
 gboolean GtkWeb::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->spec_.on_navigation) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri) {
+      const char* method = webkit_uri_request_get_http_method(request);
+      self->methods_.emplace_back(uri, method ? method : "GET");
+      if (self->methods_.size() > 8) self->methods_.pop_front();
+    }
+    if (!self->spec_.on_navigation) return FALSE;
     auto allows = self->spec_.on_navigation;
     if (!allows(uri ? uri : "")) {
       webkit_policy_decision_ignore(decision);
@@ -287,17 +316,136 @@ gboolean GtkWeb::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
 }
 
 void GtkWeb::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                   gpointer) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  webkit_web_view_reload(view);
+                                   gpointer data) {
+  auto* self = static_cast<GtkWeb*>(data);
+  const bool by_request = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+  self->own_shown_ = self->own_starting_ = self->own_requested_ = false;  // its document is gone
+  if (auto ended = self->spec_.on_process_ended) {
+    ended(by_request);
+  } else if (!by_request) {
+    webkit_web_view_reload(view);
+  }
 }
 
 void GtkWeb::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
-  if (event != WEBKIT_LOAD_COMMITTED || !self->spec_.on_page_load) return;
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->own_starting_ = self->own_requested_;
+    self->own_requested_ = false;
+  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  self->own_shown_ = self->own_starting_;
+  self->own_starting_ = false;
+  if (!self->spec_.on_page_load) return;
   const char* uri = webkit_web_view_get_uri(view);
   auto loaded = self->spec_.on_page_load;
   loaded(uri ? uri : "");
+}
+
+namespace {
+
+bool network_available() {
+  return g_network_monitor_get_network_available(g_network_monitor_get_default());
+}
+
+// The engine passes the network stack's own errors through: GIO's and the
+// resolver's, or its own network domain for what it finds itself.
+std::optional<LoadFailure::Kind> failure_kind(const GError* error) {
+  using Kind = LoadFailure::Kind;
+  if (!error) return Kind::Other;
+  if (error->domain == WEBKIT_NETWORK_ERROR) {
+    if (error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return std::nullopt;
+    if (error->code == WEBKIT_NETWORK_ERROR_TRANSPORT || error->code == WEBKIT_NETWORK_ERROR_FAILED)
+      return Kind::Unreachable;
+    return Kind::Other;
+  }
+  // A navigation refused or turned into a download, a plug-in: nothing the
+  // user needs a page for.
+  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+      error->domain == WEBKIT_DOWNLOAD_ERROR)
+    return std::nullopt;
+  if (error->domain == G_RESOLVER_ERROR) return Kind::NoSuchHost;
+  if (error->domain == G_TLS_ERROR) return Kind::Tls;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CANCELLED:
+        return std::nullopt;
+      case G_IO_ERROR_TIMED_OUT:
+        return Kind::TimedOut;
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return Kind::NoSuchHost;
+      default:
+        return Kind::Unreachable;
+    }
+  }
+  return Kind::Other;
+}
+
+std::vector<LoadFailure::TlsProblem> tls_problems(GTlsCertificateFlags flags) {
+  using P = LoadFailure::TlsProblem;
+  std::vector<P> out;
+  if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA) out.push_back(P::UnknownIssuer);
+  if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) out.push_back(P::WrongHost);
+  if (flags & G_TLS_CERTIFICATE_NOT_ACTIVATED) out.push_back(P::NotYetValid);
+  if (flags & G_TLS_CERTIFICATE_EXPIRED) out.push_back(P::Expired);
+  if (flags & G_TLS_CERTIFICATE_REVOKED) out.push_back(P::Revoked);
+  if (flags & G_TLS_CERTIFICATE_INSECURE) out.push_back(P::Insecure);
+  if (out.empty()) out.push_back(P::Other);
+  return out;
+}
+
+}  // namespace
+
+std::string GtkWeb::method_of(const std::string& uri) const {
+  for (auto it = methods_.rbegin(); it != methods_.rend(); ++it)
+    if (it->first == uri) return it->second;
+  return "GET";  // a load the shell started itself
+}
+
+bool GtkWeb::report_failure(LoadFailure failure) {
+  auto handler = spec_.on_load_failed;
+  if (!handler) return false;
+  failure.method = method_of(failure.url);
+  return handler(failure);
+}
+
+gboolean GtkWeb::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                gpointer data) {
+  auto* self = static_cast<GtkWeb*>(data);
+  if (self->tls_declined_) {
+    self->tls_declined_ = false;
+    return FALSE;
+  }
+  auto kind = failure_kind(error);
+  if (!kind || !uri) return FALSE;
+  LoadFailure failure;
+  failure.kind = *kind;
+  if (failure.kind == LoadFailure::Kind::Tls) {
+    failure.tls_problems = {LoadFailure::TlsProblem::Other};
+  } else if (!network_available()) {
+    failure.kind = LoadFailure::Kind::Offline;
+  }
+  failure.url = uri;
+  return self->report_failure(std::move(failure)) ? TRUE : FALSE;
+}
+
+gboolean GtkWeb::on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                    GTlsCertificateFlags errors, gpointer data) {
+  auto* self = static_cast<GtkWeb*>(data);
+  if (!uri) return FALSE;
+  LoadFailure failure;
+  failure.kind = LoadFailure::Kind::Tls;
+  failure.url = uri;
+  failure.tls_problems = tls_problems(errors);
+  if (self->report_failure(std::move(failure))) return TRUE;
+  self->tls_declined_ = true;  // the engine's load-failed comes next
+  return FALSE;
+}
+
+void GtkWeb::on_responsive(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWeb*>(data);
+  if (auto changed = self->spec_.on_responsive_changed)
+    changed(webkit_web_view_get_is_web_process_responsive(self->view_));
 }
 
 gboolean GtkWeb::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {

@@ -52,8 +52,44 @@ void HeadlessWebView::evaluate_script(const std::string& script) { scripts_.push
 bool HeadlessWebView::navigate(const std::string& url) {
   if (spec_.on_navigation && !spec_.on_navigation(url)) return false;
   url_ = url;
+  own_shown_ = false;
   if (spec_.on_page_load) spec_.on_page_load(url);
   return true;
+}
+
+bool HeadlessWebView::finish_load() {
+  if (loads_.empty()) return false;
+  return navigate(loads_.back());
+}
+
+void HeadlessWebView::show_own_page(const std::string& html, const std::string& url) {
+  own_pages_.push_back({html, url});
+  url_ = url;
+  own_shown_ = true;
+  if (spec_.on_page_load) spec_.on_page_load(url);
+}
+
+void HeadlessWebView::end_web_process(bool by_request) {
+  if (by_request) ++terminations_;
+  own_shown_ = false;
+  if (auto ended = spec_.on_process_ended) {
+    ended(by_request);
+  } else if (!by_request) {
+    reload();
+  }
+  runtime_.run_until_idle();
+}
+
+bool HeadlessWebView::fail_load(const LoadFailure& failure) {
+  auto handler = spec_.on_load_failed;
+  const bool shown = handler && handler(failure);
+  runtime_.run_until_idle();
+  return shown;
+}
+
+void HeadlessWebView::set_responsive(bool responsive) {
+  if (auto changed = spec_.on_responsive_changed) changed(responsive);
+  runtime_.run_until_idle();
 }
 
 PhysicalSize HeadlessWebView::size() const { return window_.inner_size(); }
@@ -257,6 +293,17 @@ Result<void> HeadlessWindow::close() {
 }
 
 void HeadlessWindow::press_close_button() { handle_close_request(); }
+
+bool HeadlessWindow::press_notice_button(const std::string& text) {
+  if (!notice_) return false;
+  const auto& buttons = notice_->buttons;
+  auto it = std::find(buttons.begin(), buttons.end(), text);
+  if (it == buttons.end() || !notice_->on_button) return false;
+  runtime_.post(
+      [choice = notice_->on_button, index = size_t(it - buttons.begin())] { choice(index); });
+  runtime_.run_until_idle();
+  return true;
+}
 
 Result<void> HeadlessWindow::destroy() {
   if (destroyed_) return window_not_found();
@@ -481,6 +528,41 @@ void HeadlessRuntime::push(std::deque<std::function<void()>>& to, std::function<
 void HeadlessRuntime::post(std::function<void()> fn) { push(queue_, std::move(fn)); }
 
 void HeadlessRuntime::post_after_messages(std::function<void()> fn) { push(later_, std::move(fn)); }
+
+Runtime::TimerId HeadlessRuntime::start_timer(std::chrono::milliseconds delay,
+                                              std::function<void()> fn) {
+  const TimerId id = next_timer_++;
+  timers_[id] = Timer{now_ + std::max(delay, std::chrono::milliseconds(0)), std::move(fn)};
+  return id;
+}
+
+void HeadlessRuntime::cancel_timer(TimerId id) { timers_.erase(id); }
+
+void HeadlessRuntime::advance(std::chrono::milliseconds by) {
+  const auto end = now_ + by;
+  while (true) {
+    // The earliest timer due by the end; of two due at once, the older.
+    auto next = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it)
+      if (it->second.due <= end && (next == timers_.end() || it->second.due < next->second.due))
+        next = it;
+    if (next == timers_.end()) break;
+    now_ = std::max(now_, next->second.due);
+    auto fn = std::move(next->second.fn);
+    timers_.erase(next);
+    if (fn) fn();
+    run_until_idle();
+  }
+  now_ = end;
+  run_until_idle();
+}
+
+void HeadlessRuntime::set_network_available(bool available) {
+  if (available == network_available_) return;
+  network_available_ = available;
+  if (events_.on_network_changed) events_.on_network_changed(available);
+  run_until_idle();
+}
 
 size_t HeadlessRuntime::pending() const {
   std::lock_guard lock(mutex_);

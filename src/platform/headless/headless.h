@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,11 @@ class HeadlessWebView final : public WebView {
   PhysicalSize size() const override;
   Result<void> print() override;
   void reload() override { ++reloads_; }
+  void load(const std::string& url) override { loads_.push_back(url); }
+  void show_own_page(const std::string& html, const std::string& url) override;
+  bool showing_own_page() const override { return own_shown_; }
+  // As the engine does: on_process_ended follows with by_request.
+  void terminate_web_process() override { end_web_process(true); }
   Result<void> set_zoom(double level) override;
   Result<void> set_focus() override;
   Result<void> set_visible(bool visible) override;
@@ -84,12 +90,20 @@ class HeadlessWebView final : public WebView {
   void post_message(const std::string& body, const std::string& frame_url = "");
   // A new-window request; no handler denies.
   NewWindowDecision request_new_window(const std::string& url, const WindowFeatures& features = {});
-  // The web content process ended: the web view reloads, as the real one does.
-  void terminate_web_process() { reload(); }
+  // The web content process ended by itself (a crash): on_process_ended,
+  // or without one the web view reloads, as the real one does.
+  void crash_web_process() { end_web_process(false); }
+  // A main-frame load failed; answers whether a page of the shell's own was
+  // shown in place of the engine's.
+  bool fail_load(const LoadFailure& failure);
+  // The engine's view of the web process changed.
+  void set_responsive(bool responsive);
   void set_url(std::string url) { url_ = std::move(url); }
   // The page navigates (or reloads, with its own URL): asks on_navigation,
   // then commits the new document (on_page_load). Answers whether it went.
   bool navigate(const std::string& url);
+  // Commits the document of the last load(), as a server answering it.
+  bool finish_load();
 
   // What the backend was asked to do.
   const std::vector<std::string>& evaluated_scripts() const { return scripts_; }
@@ -97,6 +111,12 @@ class HeadlessWebView final : public WebView {
   const std::vector<std::string>& user_scripts() const { return spec_.user_scripts; }
   const WebViewSpec& spec() const { return spec_; }
   int reloads() const { return reloads_; }
+  const std::vector<std::string>& loads() const { return loads_; }  // load() calls, in order
+  struct OwnPage {
+    std::string html, url;
+  };
+  const std::vector<OwnPage>& own_pages() const { return own_pages_; }  // show_own_page calls
+  int terminations() const { return terminations_; }                    // asked to end
   int prints() const { return prints_; }
   double zoom() const { return zoom_; }
   bool visible() const { return visible_; }
@@ -108,8 +128,12 @@ class HeadlessWebView final : public WebView {
   HeadlessWindow& window_;
   WebViewSpec spec_;
   std::string url_;
+  void end_web_process(bool by_request);
   std::vector<std::string> scripts_;
-  int reloads_ = 0, prints_ = 0, clears_ = 0;
+  std::vector<std::string> loads_;
+  std::vector<OwnPage> own_pages_;
+  bool own_shown_ = false;
+  int reloads_ = 0, prints_ = 0, clears_ = 0, terminations_ = 0;
   double zoom_ = 1;
   bool visible_ = true;
   std::optional<uint32_t> background_;
@@ -185,6 +209,13 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   Result<void> set_background_color(std::optional<uint32_t> rgba) override;
   Result<void> set_window_menu(std::optional<MenuBar> menu) override;
   Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) override;
+  void set_notice(std::optional<WindowNotice> notice) override { notice_ = std::move(notice); }
+
+  // The bar above the web view, if one is shown.
+  const std::optional<WindowNotice>& notice() const { return notice_; }
+  // The user presses that button of the bar; false without one. The
+  // answer is posted, as the real bar's is.
+  bool press_notice_button(const std::string& text);
 
   // The menu bar the window shows (its own, else the application menu), or null.
   const MenuBar* shown_menu() const;
@@ -244,6 +275,7 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   bool destroyed_ = false;
   std::optional<MenuBar> window_menu_;
   std::vector<Popup> popups_;
+  std::optional<WindowNotice> notice_;
   WindowNotices notices_;
 };
 
@@ -275,6 +307,10 @@ class HeadlessRuntime final : public Runtime {
   // after the input and engine messages waiting.
   void post_after_messages(std::function<void()> fn) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  // Timers follow a clock of the test's own, which only advance() moves.
+  TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> fn) override;
+  void cancel_timer(TimerId id) override;
+  std::chrono::steady_clock::time_point now() const override { return now_; }
   // Fires on_ready, then runs tasks until exit() or until, after the ready
   // event, no window remains and nothing is queued (as a GUI application
   // ends when its last window is gone).
@@ -303,6 +339,12 @@ class HeadlessRuntime final : public Runtime {
   bool run_until(const std::function<bool()>& done,
                  std::chrono::milliseconds patience = std::chrono::seconds(10));
   size_t pending() const;  // any thread
+  // Moves the clock on by `by`, running each timer that falls due on the
+  // way at its time, in order, and the queue after each.
+  void advance(std::chrono::milliseconds by);
+  size_t timers() const { return timers_.size(); }  // started, not yet run or cancelled
+  // The system's network monitor reports the network gone or back.
+  void set_network_available(bool available);
 
   std::shared_ptr<HeadlessWindow> window(const std::string& label) const;
   std::vector<std::shared_ptr<HeadlessWindow>> windows() const { return windows_; }
@@ -346,6 +388,14 @@ class HeadlessRuntime final : public Runtime {
   bool exit_fired_ = false;
   bool ready_ = false;
   int activations_ = 0;
+  struct Timer {
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> fn;
+  };
+  std::map<TimerId, Timer> timers_;
+  TimerId next_timer_ = 1;
+  std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
+  bool network_available_ = true;
   HeadlessFileViewer file_viewer_;
   std::optional<MenuBar> app_menu_;
 };

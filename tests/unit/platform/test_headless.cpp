@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/headless/headless.h"
@@ -50,6 +51,31 @@ TEST(HeadlessRuntime, TasksPostedByTasksRunInTheSameDrain) {
   EXPECT_EQ(rt.run_until_idle(), 3u);
   EXPECT_EQ(depth, 3);
   EXPECT_EQ(rt.run_until_idle(), 0u);
+}
+
+TEST(HeadlessRuntime, TimersRunInTheOrderTheyFallDueOnTheTestsClock) {
+  using namespace std::chrono_literals;
+  HeadlessRuntime rt;
+  std::vector<std::string> ran;
+  const auto start = rt.now();
+  rt.start_timer(3s, [&] { ran.push_back("3s at " + std::to_string((rt.now() - start) / 1s)); });
+  const auto cancelled = rt.start_timer(2s, [&] { ran.push_back("cancelled"); });
+  rt.start_timer(1s, [&] {
+    ran.push_back("1s");
+    // A timer started by a timer runs on the same advance when it falls due.
+    rt.start_timer(1s, [&] { ran.push_back("1s+1s"); });
+    rt.post([&] { ran.push_back("posted"); });
+  });
+  rt.start_timer(3s, [&] { ran.push_back("3s second"); });
+  EXPECT_EQ(rt.timers(), 4u);
+  rt.cancel_timer(cancelled);
+  rt.cancel_timer(cancelled);  // twice is harmless
+  rt.advance(2999ms);
+  EXPECT_EQ(ran, (std::vector<std::string>{"1s", "posted", "1s+1s"}));
+  rt.advance(1ms);
+  EXPECT_EQ(ran, (std::vector<std::string>{"1s", "posted", "1s+1s", "3s at 3", "3s second"}));
+  EXPECT_EQ(rt.now() - start, 3s);
+  EXPECT_EQ(rt.timers(), 0u);
 }
 
 TEST(HeadlessRuntime, CallOnTheMainThreadRunsDirectly) {
@@ -297,8 +323,12 @@ TEST(HeadlessWebView, PageDrivers) {
   EXPECT_EQ(web.request_new_window("https://x.example/"), NewWindowDecision::Deny);
   EXPECT_EQ(asked, (std::vector<std::string>{"https://x.example/"}));
 
+  web.crash_web_process();
+  EXPECT_EQ(web.reloads(), 1);
+  // Asked to end, it is not reloaded by itself.
   web.terminate_web_process();
   EXPECT_EQ(web.reloads(), 1);
+  EXPECT_EQ(web.terminations(), 1);
 
   auto bare = main_spec();
   bare.label = "bare";

@@ -1,0 +1,236 @@
+"""When the server, the network or the page fails: the shell's own pages, the
+retries it makes by itself, the bar for a page that does not answer, and a
+web process that keeps ending.
+
+What the window shows is read as a screen reader user meets it, through the
+accessibility bus (atspi_page.py): the web document in the web view, and the
+bar above it."""
+
+import json
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+from run_scenario import ScenarioTest, ok
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+UNREACHABLE = "The server cannot be reached"
+INSECURE = "The connection is not secure"
+CRASHED = "The page stopped unexpectedly"
+
+
+def other_host_certificate(folder):
+    """A self-signed certificate for another host than localhost: (cert, key)."""
+    cert, key = os.path.join(folder, "other.pem"), os.path.join(folder, "other-key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-nodes", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-keyout", key, "-out", cert, "-days", "30",
+                    "-subj", "/CN=booking.other.example",
+                    "-addext", "subjectAltName=DNS:booking.other.example"],
+                   check=True, capture_output=True)
+    return cert, key
+
+
+# The colour of the shell's page's button, in the light and the dark appearance.
+ACCENT = {"light": "#1c71d8", "dark": "#78aeed"}
+
+
+def brightness(png):
+    """The image's mean brightness, 0 (black) to 1 (white)."""
+    return float(subprocess.run(["convert", png, "-colorspace", "Gray", "-format", "%[fx:mean]",
+                                 "info:"], check=True, capture_output=True, text=True).stdout)
+
+
+def share_of(png, colour):
+    """The share of the image's pixels that have this colour."""
+    return float(subprocess.run(
+        ["convert", png, "-alpha", "off", "-fuzz", "3%", "-fill", "black", "+opaque", colour,
+         "-fill", "white", "-opaque", colour, "-colorspace", "Gray", "-format", "%[fx:mean]",
+         "info:"], check=True, capture_output=True, text=True).stdout)
+
+
+def shot(s, name, appearance):
+    """A screenshot of the shell's page once the window shows it drawn in
+    that appearance (its button's colour is there: the window may show the
+    last frame of the page before for a moment); its mean brightness."""
+    def drawn():
+        path = s.screenshot(name)
+        return path if share_of(path, ACCENT[appearance]) > 0.001 else None
+    return brightness(s.poll(drawn, 10, f"{name}: no {appearance} page of the shell's drawn"))
+
+
+class LoadFailureTest(ScenarioTest):
+    def session(self, scenario, **kw):
+        # The accessibility bridge on, so the window can be read.
+        env = dict(kw.pop("env", {}))
+        env["NO_AT_BRIDGE"] = "0"
+        return super().session(scenario, env=env, **kw)
+
+    def atspi(self, s, *args, check=True):
+        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_page.py"),
+                            str(s.binary_proc.pid)] + list(args),
+                           env=s.env, capture_output=True, text=True, timeout=60)
+        if check:
+            self.assertEqual(r.returncode, 0, r.stderr)
+        return r
+
+    def page(self, s):
+        """The web document shown; None while there is none, or while the
+        program is not on the accessibility bus yet."""
+        r = self.atspi(s, "page", check=False)
+        if r.returncode == 2 and "no application" in r.stderr:
+            return None
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return json.loads(r.stdout) if r.stdout.strip() else None
+
+    def wait_page(self, s, title, timeout):
+        """The shell's page titled `title`, once the web view shows it."""
+        last = []
+
+        def shown():
+            last[:] = [self.page(s)]
+            return last[0] if last[0] and last[0]["title"] == title else None
+        return s.poll(shown, timeout, lambda: f"no page {title!r} within {timeout}s: {last}")
+
+    def press(self, s, button):
+        s.poll(lambda: self.atspi(s, "press", button, check=False).returncode == 0, 10,
+               f"no button {button!r} to press")
+
+    def test_started_with_the_server_down_the_application_loads_by_itself_once_it_is_up(self):
+        s = self.session("recovery", server=False)
+        started = time.monotonic()
+        shown = self.wait_page(s, UNREACHABLE, 2 + 3)  # the page, within 2 s of the start
+        self.assertLess(time.monotonic() - started, 2.0 + 1.0)  # (one reading's time allowed)
+        window = s.window()
+        self.assertEqual(shown["buttons"], ["Try Again"])
+        self.assertTrue(any("localhost" in t for t in shown["texts"]), shown)
+        self.assertGreater(shot(s, "failure-light", "light"), 0.6)
+
+        time.sleep(3)
+        s.start_server()
+        up = time.monotonic()
+        done = s.wait_done(timeout=10 + 5)
+        self.assertLess(time.monotonic() - up, 10.0)
+        # The web view kept the base URL: what loads by itself is the application.
+        self.assertEqual(done["location"], s.base_url)
+        self.assertEqual(done["title"], ok("Tavorin"))
+        self.assertEqual(s.window(), window)
+        self.assertEqual(s.client_windows(), [window])
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_the_pages_follow_the_dark_appearance(self):
+        dark = {"GTK_THEME": "Adwaita:dark"}
+        s = self.session("reload", server=False, env=dark)
+        self.wait_page(s, UNREACHABLE, 15)
+        self.assertLess(shot(s, "failure-dark", "dark"), 0.4)
+        s.start_server()
+        s.wait_done(timeout=20)
+        for n in (1, 2):
+            s.kill_web_process()
+            s.wait_done(after=n)
+        s.kill_web_process()
+        self.wait_page(s, CRASHED, 15)
+        self.assertLess(shot(s, "crashed-dark", "dark"), 0.4)
+        s.stop()
+
+        folder = tempfile.mkdtemp(prefix="tavorin-e2e-cert-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder])
+        s = self.session("recovery", env=dark, server_cert=other_host_certificate(folder),
+                         name=self.id().split(".", 1)[-1] + ".tls")
+        self.wait_page(s, INSECURE, 15)
+        self.assertLess(shot(s, "tls-dark", "dark"), 0.4)
+
+    def test_a_navigation_while_the_server_is_down_loads_by_itself_when_it_is_back(self):
+        s = self.session("recovery")
+        first = s.wait_done()
+        self.assertEqual(first["location"], s.base_url)
+        s.stop_server()
+        s.click()  # the page is one link: the next step
+        self.wait_page(s, UNREACHABLE, 15)
+        s.start_server()
+        second = s.wait_done(after=1, timeout=20)
+        self.assertEqual(second["location"], s.base_url + "?step=2")
+        self.assertEqual(second["title"], ok("Tavorin"))
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_certificate_for_another_host_gets_its_page_and_no_retry(self):
+        folder = tempfile.mkdtemp(prefix="tavorin-e2e-cert-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder])
+        s = self.session("recovery", server_cert=other_host_certificate(folder))
+        shown = self.wait_page(s, INSECURE, 15)
+        text = " ".join(shown["texts"])
+        self.assertIn("localhost", text)
+        self.assertIn("issued for another site", text)
+        self.assertGreater(shot(s, "tls-light", "light"), 0.6)
+        before = s.connections()
+        s.activate()  # coming back to the window retries a failed load, but not this one
+        time.sleep(30)
+        # Nothing reached the server but this second count of its own.
+        self.assertEqual(s.connections() - before, 1)
+        self.assertEqual(self.page(s)["title"], INSECURE)
+        self.assertEqual(s.reports(), [])
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_page_that_does_not_answer_gets_the_bar_and_reload_gives_a_working_page(self):
+        s = self.session("busy")
+        first = s.wait_done()
+        self.assertTrue(first["spinning"])
+        s.settle(0.5)
+        # The user presses a key on the frozen page, and the engine finds it not
+        # answering.
+        s.key("Down")
+        pressed = time.monotonic()
+
+        def bar():
+            out = self.atspi(s, "notice").stdout
+            return json.loads(out) if out.strip() not in ("", "null") else None
+        notice = s.poll(bar, 10 + 5, "no bar above the web view")
+        self.assertLess(time.monotonic() - pressed, 10.0)
+        self.assertEqual(notice["texts"], ["The page is not responding."])
+        self.assertEqual(sorted(notice["buttons"]), ["Reload", "Wait"])
+        s.screenshot("not-responding")
+        s.poll(lambda: self.atspi(s, "notice-press", "Reload", check=False).returncode == 0, 10,
+               "the bar's Reload could not be pressed")
+        second = s.wait_done(after=1, timeout=30)
+        self.assertFalse(second["spinning"])
+        self.assertEqual(second["title"], ok("Tavorin"))
+        s.poll(lambda: bar() is None, 10, "the bar stayed")
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_after_three_ends_of_the_web_process_the_page_says_so_and_reload_works(self):
+        s = self.session("reload")
+        s.wait_done()
+        window = s.window()
+        started = time.monotonic()
+        for n in (1, 2):
+            s.kill_web_process()
+            s.wait_done(after=n)
+        self.assertEqual(s.hits().get("/"), 3)
+        s.kill_web_process()
+        shown = self.wait_page(s, CRASHED, 15)
+        self.assertEqual(shown["buttons"], ["Reload"])
+        self.assertGreater(shot(s, "crashed-light", "light"), 0.6)
+        s.kill_web_process()  # the fourth, within 20 s of the first
+        self.assertLess(time.monotonic() - started, 20)
+        s.settle(3)
+        self.assertEqual(self.page(s)["title"], CRASHED)
+        self.assertEqual(s.hits().get("/"), 3)  # no fourth automatic reload
+        self.assertEqual(len([r for r in s.reports() if r.get("done")]), 3)
+        self.press(s, "Reload")
+        again = s.wait_done(after=3, timeout=30)
+        self.assertEqual(again["location"], s.base_url)
+        self.assertEqual(s.hits().get("/"), 4)
+        self.assertEqual(s.client_windows(), [window])
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
