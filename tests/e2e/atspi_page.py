@@ -15,7 +15,8 @@ gir1.2-atspi-2.0):
 The web document lives in the web process; while that process does not
 answer, only the program's own accessibles are read (a call into the hung
 process would wait for its answer), so `notice` and `notice-press` never go
-into the document, and every call gives up after a short time.
+into the document, and every call gives up after a short time. Status 2: the
+program is not on the bus (yet); 3: the document went while it was read.
 """
 import json
 import sys
@@ -115,13 +116,19 @@ def main():
             if doc is None:
                 print("null")
                 return 0
-            texts, buttons = describe(doc)
             try:
-                url = doc.get_document_iface().get_document_attribute_value("URI")
-            except (GLib.Error, AttributeError):
-                url = None
-            print(json.dumps({"title": doc.get_name(), "url": url, "texts": texts,
-                              "buttons": buttons}))
+                texts, buttons = describe(doc)
+                try:
+                    url = doc.get_document_iface().get_document_attribute_value("URI")
+                except (GLib.Error, AttributeError):
+                    url = None
+                title = doc.get_name()
+            except GLib.Error as e:
+                # The web process replaced the document (or ended) while it
+                # was read: there is no page to describe yet.
+                print(f"the document went while it was read: {e.message}", file=sys.stderr)
+                return 3
+            print(json.dumps({"title": title, "url": url, "texts": texts, "buttons": buttons}))
             return 0
         button = doc and find(doc, lambda n: n.get_role_name() == "push button" and
                               n.get_name() == sys.argv[3])

@@ -78,10 +78,11 @@ class LoadFailureTest(ScenarioTest):
         return r
 
     def page(self, s):
-        """The web document shown; None while there is none, or while the
-        program is not on the accessibility bus yet."""
+        """The web document shown; None while there is none, while the
+        program is not on the accessibility bus yet, or while the document
+        it had is being replaced."""
         r = self.atspi(s, "page", check=False)
-        if r.returncode == 2 and "no application" in r.stderr:
+        if (r.returncode == 2 and "no application" in r.stderr) or r.returncode == 3:
             return None
         self.assertEqual(r.returncode, 0, r.stderr)
         return json.loads(r.stdout) if r.stdout.strip() else None
