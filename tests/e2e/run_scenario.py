@@ -888,6 +888,14 @@ class Session:
         self.poll(check, timeout, lambda: f"window state stayed {sorted(last[0])}")
         return last[0]
 
+    def minimise(self):
+        """Minimises the main window, as a user would, and answers its id once
+        the window manager shows it hidden."""
+        wid = self.window()
+        self.xdotool("windowminimize", wid)
+        self.wait_window_state(lambda state: "_NET_WM_STATE_HIDDEN" in state, wid)
+        return wid
+
     def resize(self, width, height):
         """Asks for a new client size, as a user dragging the border would."""
         self.xdotool("windowsize", self.window(), width, height)

@@ -32,10 +32,8 @@ class CommandLineTest(ScenarioTest):
     def test_the_running_instance_hears_nothing_of_them(self):
         s = self.session("window_basics")
         s.wait_done()
-        wid = s.window()
         # A launch that reached the running instance would bring it forward.
-        s.xdotool("windowminimize", wid)
-        s.wait_window_state(lambda state: "_NET_WM_STATE_HIDDEN" in state, wid)
+        wid = s.minimise()
         argv, env, cwd = s.binary_command()
         for option, expected in (("--version", f"Tavorin {VERSION}\n"), ("--help", USAGE)):
             done = subprocess.run([argv[0], option], env=env, cwd=cwd, stdin=subprocess.DEVNULL,

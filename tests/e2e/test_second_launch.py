@@ -10,9 +10,7 @@ class SecondLaunchTest(ScenarioTest):
     def test_second_launch_brings_the_running_window_to_the_front(self):
         s = self.session("window_basics")
         s.wait_done()
-        wid = s.window()
-        s.xdotool("windowminimize", wid)
-        s.wait_window_state(lambda state: "_NET_WM_STATE_HIDDEN" in state, wid)
+        wid = s.minimise()
 
         argv, env, cwd = s.binary_command()
         second = subprocess.run(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
