@@ -12,9 +12,9 @@
 
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
-#include "families/families.h"
 #include "bridge/webview_spec.h"
 #include "config/shell_context.h"
+#include "families/families.h"
 #include "platform/headless/headless.h"
 #include "support/url.h"
 

@@ -1,5 +1,3 @@
-#include "families/opener.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -9,6 +7,7 @@
 #include "bridge/dispatcher.h"
 #include "families/common.h"
 #include "families/directories.h"
+#include "families/opener.h"
 #include "families/opener_scope.h"
 #include "platform/child_process.h"
 #include "support/code_point.h"

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "bridge/args.h"
-#include "families/common.h"
 #include "bridge/webview_spec.h"
 #include "bridge/window_events.h"
+#include "families/common.h"
 #include "support/url.h"
 
 namespace tavorin::bridge::families {

@@ -13,9 +13,9 @@
 #include "access/authorise.h"
 #include "access/table.h"
 #include "bridge/dispatcher.h"
+#include "families/harness.h"
 #include "families/opener.h"
 #include "families/opener_scope.h"
-#include "families/harness.h"
 
 namespace tavorin::bridge {
 namespace {

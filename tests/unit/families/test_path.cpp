@@ -9,8 +9,8 @@
 
 #include "families/common.h"
 #include "families/directories.h"
-#include "families/path_rules.h"
 #include "families/harness.h"
+#include "families/path_rules.h"
 
 namespace tavorin::bridge::families {
 namespace {

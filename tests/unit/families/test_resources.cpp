@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "families/image.h"
 #include "families/harness.h"
+#include "families/image.h"
 
 namespace tavorin::bridge {
 namespace {

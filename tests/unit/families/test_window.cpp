@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "families/image.h"
 #include "families/harness.h"
+#include "families/image.h"
 
 namespace tavorin::bridge {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <set>
 
-#include "families/opener.h"
 #include "families/menu/menus.h"
+#include "families/opener.h"
 #include "platform/headless/headless.h"
 #include "shell/main_window.h"
 #include "shell/shell_app.h"
