@@ -1,6 +1,9 @@
 #include "shell/shell_app.h"
 
 #include <pthread.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +106,14 @@ struct AssetScopes {};  // no asset scope is granted
 }  // namespace
 
 void run(RunOptions options) {
+#ifdef __GLIBC__
+  // Request bodies and answers of many megabytes come and go in this
+  // process. glibc raises its mmap threshold to the size of each large block
+  // freed, after which blocks of that size come from the heap and stay with
+  // the process once freed. A fixed threshold keeps them mapped on their
+  // own, so what a large call took is given back when it is done.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
   // An exception that escapes a callback of the event loop may leave shared
   // state half-changed; like a poisoned lock it ends the process, with one
   // line and status 101 rather than an abort.
