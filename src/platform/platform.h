@@ -146,7 +146,13 @@ struct LoadFailure {
   std::vector<TlsProblem> tls_problems;  // Tls only
 };
 
-// A native bar above a window's web view: a message and its buttons.
+// Where a window's native bars stand. They lie over the web view's top edge,
+// one bar a place, in this order from the top, so that a page that cannot
+// repaint is not resized under them.
+enum class NoticePlace { Page, Download, Permission };
+inline constexpr size_t kNoticePlaces = 3;
+
+// A native bar over a window's web view: a message and its buttons.
 struct WindowNotice {
   std::string message;
   std::vector<std::string> buttons;
@@ -379,8 +385,9 @@ class Window {
   // A context menu over the web view: at `at` (inside the window, moved to
   // fit on the screen) or at the pointer.
   virtual Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) = 0;
-  // The bar above the web view; nullopt takes it away.
-  virtual void set_notice(std::optional<WindowNotice> notice) = 0;
+  // The bar at that place over the web view, in place of the one there;
+  // nullopt takes it away.
+  virtual void set_notice(NoticePlace place, std::optional<WindowNotice> notice) = 0;
 };
 
 // Files dragged over a window's web view. The native side takes such drags:

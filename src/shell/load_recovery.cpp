@@ -224,7 +224,7 @@ void LoadRecovery::show_not_responding() {
     auto self = weak.lock();
     if (!self) return;
     platform::Window* w = self->window();
-    if (w) w->set_notice(std::nullopt);
+    if (w) w->set_notice(platform::NoticePlace::Page, std::nullopt);
     if (button == 0) {
       // Wait: asked again if the page still does not answer a while later.
       if (self->unresponsive_ && !self->hang_timer_) self->arm_not_responding();
@@ -233,14 +233,14 @@ void LoadRecovery::show_not_responding() {
     // Reload: the hung process is ended, and its end reloads the page.
     if (platform::WebView* view = self->webview()) view->terminate_web_process();
   };
-  w->set_notice(std::move(notice));
+  w->set_notice(platform::NoticePlace::Page, std::move(notice));
 }
 
 void LoadRecovery::drop_not_responding() {
   unresponsive_ = false;
   if (hang_timer_) app_.runtime().cancel_timer(hang_timer_);
   hang_timer_ = 0;
-  if (platform::Window* w = window()) w->set_notice(std::nullopt);
+  if (platform::Window* w = window()) w->set_notice(platform::NoticePlace::Page, std::nullopt);
 }
 
 }  // namespace tavorin::shell

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <deque>
 #include <map>
 #include <memory>
@@ -170,7 +171,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   Result<void> set_background_color(std::optional<uint32_t> rgba) override;
   Result<void> set_window_menu(std::optional<MenuBar> menu) override;
   Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) override;
-  void set_notice(std::optional<WindowNotice> notice) override;
+  void set_notice(NoticePlace place, std::optional<WindowNotice> notice) override;
 
   // Shows the window's own menu, else the application menu.
   void refresh_menu();
@@ -254,8 +255,10 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   };
   std::vector<QuitKey> quit_keys_;  // the shown bar's
   std::optional<MenuBar> own_menu_;
-  GtkWidget* notice_ = nullptr;  // the bar above the web view, inside box_
-  std::function<void(size_t)> notice_choice_;
+  // The bars over the web view's top edge, one a place, inside notices_box_.
+  GtkWidget* notices_box_ = nullptr;
+  std::array<GtkWidget*, kNoticePlaces> notice_{};
+  std::array<std::function<void(size_t)>, kNoticePlaces> notice_choice_;
 };
 
 // The file manager that owns org.freedesktop.FileManager1 on the session bus.

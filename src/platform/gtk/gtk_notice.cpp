@@ -1,5 +1,6 @@
-// The bar above a window's web view (a GtkInfoBar): what the shell has to
-// tell the user about the page, with the buttons to answer it.
+// The bars over a window's web view (GtkInfoBars in an overlay at its top
+// edge): what the shell has to tell the user about the page, with the
+// buttons to answer it.
 #include "platform/gtk/gtk_backend.h"
 
 namespace tavorin::platform::gtkbackend {
@@ -9,21 +10,28 @@ namespace {
 struct NoticeTarget {
   std::weak_ptr<GtkWin> window;
   GtkRuntime* runtime;
+  size_t slot;
 };
 
 void free_target(gpointer data, GClosure*) { delete static_cast<NoticeTarget*>(data); }
 
 }  // namespace
 
-void GtkWin::set_notice(std::optional<WindowNotice> notice) {
-  if (!window_ || !box_) return;
-  if (notice_) {
-    gtk_widget_destroy(notice_);
-    notice_ = nullptr;
+void GtkWin::set_notice(NoticePlace place, std::optional<WindowNotice> notice) {
+  if (!window_ || !notices_box_) return;
+  const size_t slot = size_t(place);
+  if (notice_[slot]) {
+    gtk_widget_destroy(notice_[slot]);
+    notice_[slot] = nullptr;
   }
-  notice_choice_ = nullptr;
-  if (!notice) return;
-  notice_choice_ = std::move(notice->on_button);
+  notice_choice_[slot] = nullptr;
+  if (!notice) {
+    bool any = false;
+    for (GtkWidget* bar : notice_) any = any || bar;
+    if (!any) gtk_widget_hide(notices_box_);
+    return;
+  }
+  notice_choice_[slot] = std::move(notice->on_button);
 
   GtkWidget* bar = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
@@ -39,20 +47,25 @@ void GtkWin::set_notice(std::optional<WindowNotice> notice) {
     auto* target = static_cast<NoticeTarget*>(data);
     if (id < 0) return;
     std::weak_ptr<GtkWin> weak = target->window;
-    target->runtime->post([weak, id] {
+    const size_t slot = target->slot;
+    target->runtime->post([weak, id, slot] {
       auto self = weak.lock();
-      if (!self || !self->notice_choice_) return;
-      auto choice = self->notice_choice_;
+      if (!self || !self->notice_choice_[slot]) return;
+      auto choice = self->notice_choice_[slot];
       choice(size_t(id));
     });
   };
   g_signal_connect_data(bar, "response", G_CALLBACK(response),
-                        new NoticeTarget{weak_from_this(), &runtime_}, free_target,
+                        new NoticeTarget{weak_from_this(), &runtime_, slot}, free_target,
                         GConnectFlags(0));
-  // Packed from the end after the web view: it sits right above it.
-  gtk_box_pack_end(GTK_BOX(box_), bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(notices_box_), bar, FALSE, FALSE, 0);
+  // The places keep their order whichever bar came first.
+  int position = 0;
+  for (size_t i = 0; i < slot; ++i) position += notice_[i] ? 1 : 0;
+  gtk_box_reorder_child(GTK_BOX(notices_box_), bar, position);
   gtk_widget_show_all(bar);
-  notice_ = bar;
+  gtk_widget_show(notices_box_);
+  notice_[slot] = bar;
 }
 
 }  // namespace tavorin::platform::gtkbackend

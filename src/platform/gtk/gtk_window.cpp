@@ -46,7 +46,16 @@ void GtkWin::build(WindowSpec spec) {
   gtk_container_add(GTK_CONTAINER(window_), box);
   bool focus_web = spec.webview.focused;
   web_ = std::make_unique<GtkWeb>(runtime_, *this, std::move(spec.webview));
-  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(web_->view()), TRUE, TRUE, 0);
+  // The shell's bars lie over the web view's top edge rather than above it:
+  // a page that does not answer cannot repaint at a new size.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_->view()));
+  notices_box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_valign(notices_box_, GTK_ALIGN_START);
+  gtk_widget_set_halign(notices_box_, GTK_ALIGN_FILL);
+  gtk_widget_set_no_show_all(notices_box_, TRUE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), notices_box_);
+  gtk_box_pack_end(GTK_BOX(box), overlay, TRUE, TRUE, 0);
 
   min_size_ = spec.min_inner_size;
   max_size_ = spec.max_inner_size;
@@ -128,6 +137,8 @@ void GtkWin::disconnect_all() {
   bar_ = nullptr;
   quit_keys_.clear();
   box_ = nullptr;
+  notices_box_ = nullptr;
+  notice_.fill(nullptr);
 }
 
 // The minimum goes on the web view, so the window system refuses to make

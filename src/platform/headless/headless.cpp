@@ -294,13 +294,14 @@ Result<void> HeadlessWindow::close() {
 
 void HeadlessWindow::press_close_button() { handle_close_request(); }
 
-bool HeadlessWindow::press_notice_button(const std::string& text) {
-  if (!notice_) return false;
-  const auto& buttons = notice_->buttons;
+bool HeadlessWindow::press_notice_button(const std::string& text, NoticePlace place) {
+  const auto& notice = notice_[size_t(place)];
+  if (!notice) return false;
+  const auto& buttons = notice->buttons;
   auto it = std::find(buttons.begin(), buttons.end(), text);
-  if (it == buttons.end() || !notice_->on_button) return false;
+  if (it == buttons.end() || !notice->on_button) return false;
   runtime_.post(
-      [choice = notice_->on_button, index = size_t(it - buttons.begin())] { choice(index); });
+      [choice = notice->on_button, index = size_t(it - buttons.begin())] { choice(index); });
   runtime_.run_until_idle();
   return true;
 }

@@ -13,6 +13,7 @@
 // Defaults: a window has its spec's inner size and is centred on the one
 // monitor, "Headless", 1920x1080 at scale 1 (set_monitor changes it).
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -209,13 +210,17 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   Result<void> set_background_color(std::optional<uint32_t> rgba) override;
   Result<void> set_window_menu(std::optional<MenuBar> menu) override;
   Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) override;
-  void set_notice(std::optional<WindowNotice> notice) override { notice_ = std::move(notice); }
+  void set_notice(NoticePlace place, std::optional<WindowNotice> notice) override {
+    notice_[size_t(place)] = std::move(notice);
+  }
 
-  // The bar above the web view, if one is shown.
-  const std::optional<WindowNotice>& notice() const { return notice_; }
-  // The user presses that button of the bar; false without one. The
-  // answer is posted, as the real bar's is.
-  bool press_notice_button(const std::string& text);
+  // The bar at that place over the web view, if one is shown.
+  const std::optional<WindowNotice>& notice(NoticePlace place = NoticePlace::Page) const {
+    return notice_[size_t(place)];
+  }
+  // The user presses that button of the bar at that place; false without
+  // one. The answer is posted, as the real bar's is.
+  bool press_notice_button(const std::string& text, NoticePlace place = NoticePlace::Page);
 
   // The menu bar the window shows (its own, else the application menu), or null.
   const MenuBar* shown_menu() const;
@@ -275,7 +280,7 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   bool destroyed_ = false;
   std::optional<MenuBar> window_menu_;
   std::vector<Popup> popups_;
-  std::optional<WindowNotice> notice_;
+  std::array<std::optional<WindowNotice>, kNoticePlaces> notice_;
   WindowNotices notices_;
 };
 
