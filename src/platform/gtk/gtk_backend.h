@@ -5,9 +5,11 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,9 +187,20 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
 
   GtkWindow* gtk_window() const { return window_; }
   bool alive() const { return window_ != nullptr; }
-  // The close button's path: ask the application, destroy unless it keeps
-  // the window.
+  // The close button's path: ask the application, then the page, and
+  // destroy the window unless either keeps it.
   void request_close();
+  // A close the user asked for: the page's beforeunload runs first, and the
+  // engine's leave-page dialog may keep the window. A page that does not
+  // answer does not hold it.
+  void close_asking_page();
+  // Quit's part for this window: false when the page is not asked (it does
+  // not answer), true when its answer is awaited.
+  bool ask_page_before_quit();
+  // A close the page was asked for and has not let happen yet.
+  bool page_asked_to_close() const { return closing_; }
+  // The page's leave-page dialog may be waiting for the user.
+  bool asking_user_to_leave() const { return closing_ && leave_dialog_shown_; }
 
   // Every key goes to the focused web view first; only a key the page
   // leaves reaches the menu's mnemonics and accelerators. Quit's key comes
@@ -208,6 +221,9 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
                            gpointer);
   static gboolean on_drag_left(gpointer);
+  static void on_page_close(WebKitWebView*, gpointer);
+  static gboolean on_first_map(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
 
  private:
   double logical(double physical_value) const { return physical_value / scale_factor(); }
@@ -245,6 +261,15 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   bool dropping_ = false;
   guint leave_source_ = 0;
   CursorPosition drag_position_;
+  // The page was asked to let the window close, and has not yet; whether
+  // it asked the user since; the wait for a page that hangs.
+  bool closing_ = false;
+  bool leave_dialog_shown_ = false;
+  Runtime::TimerId close_timer_ = 0;
+  void connect_close();
+  std::optional<GdkRectangle> fit_on_screen(LogicalSize frame);
+  // The page let the window go (or hangs): it is destroyed.
+  void page_let_go();
   GtkWidget* box_ = nullptr;  // the menu bar above the web view
   GtkWidget* bar_ = nullptr;
   GtkAccelGroup* accel_ = nullptr;
@@ -280,6 +305,12 @@ class GtkRuntime final : public Runtime {
   std::chrono::steady_clock::time_point now() const override;
   int run(RuntimeEvents events) override;
   void exit(int status) override;
+  // Quit as the user asks for it (the menu, its key, the desktop's quit
+  // action): every page may keep its window first; asked again once a page
+  // holds the quit without answering, it ends at once.
+  void quit_asking_pages();
+  // A window's page let it close: the quit the user asked for goes on.
+  void page_let_go();
   Result<std::shared_ptr<Window>> create_window(WindowSpec spec) override;
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
@@ -335,6 +366,7 @@ class GtkRuntime final : public Runtime {
   bool ready_ = false;
   bool exit_fired_ = false;
   bool quitting_ = false;
+  bool quit_asked_ = false;  // the user asked to quit; pages are asked first
   DBusFileViewer file_viewer_;
   std::optional<MenuBar> app_menu_;
   GtkAppearance appearance_;

@@ -444,8 +444,10 @@ gboolean GtkWeb::on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*
 
 void GtkWeb::on_responsive(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
-  if (auto changed = self->spec_.on_responsive_changed)
-    changed(webkit_web_view_get_is_web_process_responsive(self->view_));
+  const bool responsive = webkit_web_view_get_is_web_process_responsive(self->view_);
+  // A page whose leave-page dialog is up waits for the user, not hangs.
+  if (!responsive && self->window_.asking_user_to_leave()) return;
+  if (auto changed = self->spec_.on_responsive_changed) changed(responsive);
 }
 
 gboolean GtkWeb::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
