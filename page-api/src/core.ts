@@ -95,6 +95,7 @@ export class Channel<T = unknown> {
   close(): void {
     if (this.#id !== null) {
       found()?.unregisterCallback(this.#id);
+      this.#id = null;
     }
   }
 

@@ -119,7 +119,7 @@ class PageApiTest(ScenarioTest):
         home = s.env["HOME"]
         self.assertEqual(p["home"], ok(home))
         self.assertEqual(p["homeJoined"], ok(home.rstrip("/") + "/files/a.txt"))
-        self.assertEqual(p["noExe"], shell_error("unknown path"))
+        self.assertEqual(p["noDirectory"], shell_error("unknown path"))
         self.assertEqual(p["resolve"], ok("/tmp/file/baz"))
         self.assertEqual(p["normalize"], ok("a/c"))
         self.assertEqual(p["join"], ok("a/b/c"))
@@ -185,18 +185,20 @@ class PageApiTest(ScenarioTest):
         self.assertTrue(m["badAccelerator"]["error"].startswith(
             'menu error: Invalid accelerator format: "Shift+A+Ctrl"'), m["badAccelerator"])
         self.assertEqual(m["wrongKind"], shell_error("Unexpected menu kind"))
-        # First, Inside, separator, Copy, Plain again, Compact: then Plain taken
-        # out by reference and First at 0.
+        # First (prepended), the separator and Copy (inserted at 1), Inside,
+        # Plain and Compact (appended); then Plain taken out by reference and
+        # First at 0.
         kinds = [(o["class"], o["id"]) for o in m["items"]["value"]]
-        self.assertEqual([k[0] for k in kinds], ["IconMenuItem", "MenuItem", "PredefinedMenuItem",
-                                                 "PredefinedMenuItem", "MenuItem", "CheckMenuItem"])
+        self.assertEqual([k[0] for k in kinds], ["IconMenuItem", "PredefinedMenuItem",
+                                                 "PredefinedMenuItem", "MenuItem", "MenuItem",
+                                                 "CheckMenuItem"])
         self.assertEqual(kinds[4][1], "plain")
         self.assertEqual(m["get"]["value"]["id"], "plain")
         self.assertEqual(m["getNone"], ok(None))
         self.assertEqual(m["removeAt"]["value"]["class"], "IconMenuItem")
         self.assertEqual(m["removeAtNone"], ok(None))
         self.assertEqual([o["class"] for o in m["itemsAfter"]["value"]],
-                         ["MenuItem", "PredefinedMenuItem", "PredefinedMenuItem", "CheckMenuItem"])
+                         ["PredefinedMenuItem", "PredefinedMenuItem", "MenuItem", "CheckMenuItem"])
         self.assertEqual([o["menu"] for o in m["defaultItems"]["value"]], ["Submenu"] * 6)
         # The menus replaced: the shell's default application menu, and no window menu.
         self.assertEqual(m["setAsAppMenu"]["value"]["class"], "Menu")
