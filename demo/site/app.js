@@ -150,9 +150,12 @@ async function showShellFacts() {
   }));
 }
 
-// A native context menu for one booking, at the pointer.
+// A native context menu for one booking, at the pointer. Each is released
+// when the next one is made, so the shell holds one at most.
+let bookingMenu = null;
 async function showBookingMenu(booking, index) {
   const { Menu, separator } = tavorin.menu;
+  if (bookingMenu !== null) bookingMenu.close().catch(() => {});
   const menu = await Menu.new({
     items: [
       { text: "E-mail " + booking.guest, action: () => window.open("mailto:" + booking.email) },
@@ -167,6 +170,7 @@ async function showBookingMenu(booking, index) {
       },
     ],
   });
+  bookingMenu = menu;
   await menu.popup();
 }
 
