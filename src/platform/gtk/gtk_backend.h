@@ -14,6 +14,7 @@
 
 #include "platform/gtk/gtk_appearance.h"
 #include "platform/notices.h"
+#include "platform/page_probe.h"
 #include "platform/platform.h"
 
 namespace tavorin::platform::gtkbackend {
@@ -62,6 +63,8 @@ class GtkWeb final : public WebView {
   const WebViewSpec& spec() const { return spec_; }
   const SchemeHandler* scheme_handler(const std::string& scheme) const;
   void forget_widget();  // the widget is being destroyed
+  // Whether the page answers, as the engine and the checks of its own find it.
+  bool responsive() const { return !probe_ || probe_->responsive(); }
 
   // Signal handlers.
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
@@ -75,8 +78,12 @@ class GtkWeb final : public WebView {
                                      gpointer);
   static void on_responsive(GObject*, GParamSpec*, gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+  static gboolean on_input(GtkWidget*, GdkEvent*, gpointer);
+  static void on_probe_answer(GObject*, GAsyncResult*, gpointer);
 
  private:
+  // Checks the page as the user clicks and types in it (gtk_page_probe.cpp).
+  void watch_responsiveness();
   // Answers whether the page may have its new window; the URL is checked
   // and passed on as the page gave it.
   NewWindowDecision decide_new_window(const char* uri);
@@ -98,6 +105,7 @@ class GtkWeb final : public WebView {
   // The latest navigations' URLs and HTTP methods, newest last: the method
   // of a load that fails, which the failure signal does not carry.
   std::deque<std::pair<std::string, std::string>> methods_;
+  std::unique_ptr<PageProbe> probe_;
 };
 
 class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> {
@@ -191,7 +199,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
 
   // Every key goes to the focused web view first; only a key the page
   // leaves reaches the menu's mnemonics and accelerators. Quit's key comes
-  // before the page.
+  // before the page, and so do all of them while the page does not answer.
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
