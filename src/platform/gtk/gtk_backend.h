@@ -63,6 +63,12 @@ class GtkWeb final : public WebView {
   const WebViewSpec& spec() const { return spec_; }
   const SchemeHandler* scheme_handler(const std::string& scheme) const;
   void forget_widget();  // the widget is being destroyed
+  // The program is ending (GtkRuntime::end_engine): nothing more is told of
+  // the page, and the process of a page that does not answer is ended, as
+  // it could not close its page itself. Then, once the widget is destroyed,
+  // the web view itself goes: every use of it ends with the widget.
+  void end_page(bool answers);
+  void release_view();
   // Whether the page answers, as the engine and the checks of its own find it.
   bool responsive() const { return !probe_ || probe_->responsive(); }
 
@@ -196,6 +202,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // The close button's path: ask the application, destroy unless it keeps
   // the window.
   void request_close();
+  GtkWeb* web() const { return web_.get(); }
 
   // Every key goes to the focused web view first; only a key the page
   // leaves reaches the menu's mnemonics and accelerators. Quit's key comes
@@ -326,6 +333,11 @@ class GtkRuntime final : public Runtime {
   void fire_exit();
   WebKitWebsiteDataManager* make_website_data() const;
   void register_scheme(const std::string& scheme);
+  // Ends the engine's processes before the program ends (gtk_runtime.cpp).
+  void end_engine();
+  // Runs the loop for the engine alone while `more` holds, up to `until`.
+  void run_engine_while(const std::function<bool()>& more, gint64 until);
+  static void on_last_answer(GObject*, GAsyncResult*, gpointer);
   GtkApplication* make_application(bool unique);
 
   RuntimeOptions options_;
@@ -343,6 +355,7 @@ class GtkRuntime final : public Runtime {
   bool ready_ = false;
   bool exit_fired_ = false;
   bool quitting_ = false;
+  std::vector<WebKitWebView*> last_asked_;  // pages asked as the program ends, unanswered
   DBusFileViewer file_viewer_;
   std::optional<MenuBar> app_menu_;
   GtkAppearance appearance_;

@@ -111,6 +111,17 @@ void GtkWeb::forget_widget() {
   probe_.reset();
 }
 
+void GtkWeb::end_page(bool answers) {
+  forget_widget();
+  if (!answers) webkit_web_view_terminate_web_process(view_);
+}
+
+void GtkWeb::release_view() {
+  forget_widget();
+  if (view_) g_object_unref(view_);
+  view_ = nullptr;
+}
+
 const SchemeHandler* GtkWeb::scheme_handler(const std::string& scheme) const {
   for (auto& [name, handler] : spec_.schemes)
     if (g_ascii_strcasecmp(name.c_str(), scheme.c_str()) == 0) return &handler;
