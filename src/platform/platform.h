@@ -194,7 +194,8 @@ struct WebViewSpec {
   // The web content process ended; by_request: terminate_web_process asked
   // for it. Null: the web view reloads its page unless it was asked to end.
   std::function<void(bool by_request)> on_process_ended;
-  // The engine's view of whether the web process answers.
+  // Whether the page answers: the engine's view, and the backend's own
+  // check of a page the user clicks or types in (page_probe.h).
   std::function<void(bool responsive)> on_responsive_changed;
   bool devtools = false;
   bool zoom_hotkeys = false;

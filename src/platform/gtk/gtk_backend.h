@@ -14,6 +14,7 @@
 
 #include "platform/gtk/gtk_appearance.h"
 #include "platform/notices.h"
+#include "platform/page_probe.h"
 #include "platform/platform.h"
 
 namespace tavorin::platform::gtkbackend {
@@ -62,6 +63,14 @@ class GtkWeb final : public WebView {
   const WebViewSpec& spec() const { return spec_; }
   const SchemeHandler* scheme_handler(const std::string& scheme) const;
   void forget_widget();  // the widget is being destroyed
+  // The program is ending (GtkRuntime::end_engine): nothing more is told of
+  // the page, and the process of a page that does not answer is ended, as
+  // it could not close its page itself. Then, once the widget is destroyed,
+  // the web view itself goes: every use of it ends with the widget.
+  void end_page(bool answers);
+  void release_view();
+  // Whether the page answers, as the engine and the checks of its own find it.
+  bool responsive() const { return !probe_ || probe_->responsive(); }
 
   // Signal handlers.
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
@@ -75,8 +84,12 @@ class GtkWeb final : public WebView {
                                      gpointer);
   static void on_responsive(GObject*, GParamSpec*, gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+  static gboolean on_input(GtkWidget*, GdkEvent*, gpointer);
+  static void on_probe_answer(GObject*, GAsyncResult*, gpointer);
 
  private:
+  // Checks the page as the user clicks and types in it (gtk_page_probe.cpp).
+  void watch_responsiveness();
   // Answers whether the page may have its new window; the URL is checked
   // and passed on as the page gave it.
   NewWindowDecision decide_new_window(const char* uri);
@@ -98,6 +111,7 @@ class GtkWeb final : public WebView {
   // The latest navigations' URLs and HTTP methods, newest last: the method
   // of a load that fails, which the failure signal does not carry.
   std::deque<std::pair<std::string, std::string>> methods_;
+  std::unique_ptr<PageProbe> probe_;
 };
 
 class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> {
@@ -188,10 +202,11 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // The close button's path: ask the application, destroy unless it keeps
   // the window.
   void request_close();
+  GtkWeb* web() const { return web_.get(); }
 
   // Every key goes to the focused web view first; only a key the page
   // leaves reaches the menu's mnemonics and accelerators. Quit's key comes
-  // before the page.
+  // before the page, and so do all of them while the page does not answer.
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
@@ -318,6 +333,11 @@ class GtkRuntime final : public Runtime {
   void fire_exit();
   WebKitWebsiteDataManager* make_website_data() const;
   void register_scheme(const std::string& scheme);
+  // Ends the engine's processes before the program ends (gtk_runtime.cpp).
+  void end_engine();
+  // Runs the loop for the engine alone while `more` holds, up to `until`.
+  void run_engine_while(const std::function<bool()>& more, gint64 until);
+  static void on_last_answer(GObject*, GAsyncResult*, gpointer);
   GtkApplication* make_application(bool unique);
 
   RuntimeOptions options_;
@@ -335,6 +355,7 @@ class GtkRuntime final : public Runtime {
   bool ready_ = false;
   bool exit_fired_ = false;
   bool quitting_ = false;
+  std::vector<WebKitWebView*> last_asked_;  // pages asked as the program ends, unanswered
   DBusFileViewer file_viewer_;
   std::optional<MenuBar> app_menu_;
   GtkAppearance appearance_;

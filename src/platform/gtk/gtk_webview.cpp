@@ -89,6 +89,7 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
   if (spec_.zoom_hotkeys)
     g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
+  watch_responsiveness();
 }
 
 void GtkWeb::load() {
@@ -107,6 +108,18 @@ void GtkWeb::forget_widget() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_object_set_data(G_OBJECT(view_), "tavorin-web", nullptr);
+  probe_.reset();
+}
+
+void GtkWeb::end_page(bool answers) {
+  forget_widget();
+  if (!answers) webkit_web_view_terminate_web_process(view_);
+}
+
+void GtkWeb::release_view() {
+  forget_widget();
+  if (view_) g_object_unref(view_);
+  view_ = nullptr;
 }
 
 const SchemeHandler* GtkWeb::scheme_handler(const std::string& scheme) const {
@@ -320,6 +333,7 @@ void GtkWeb::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
   auto* self = static_cast<GtkWeb*>(data);
   const bool by_request = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
   self->own_shown_ = self->own_starting_ = self->own_requested_ = false;  // its document is gone
+  self->probe_->process_ended();
   if (auto ended = self->spec_.on_process_ended) {
     ended(by_request);
   } else if (!by_request) {
@@ -334,6 +348,7 @@ void GtkWeb::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
     self->own_requested_ = false;
   }
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  self->probe_->alive();
   self->own_shown_ = self->own_starting_;
   self->own_starting_ = false;
   if (!self->spec_.on_page_load) return;
@@ -444,8 +459,7 @@ gboolean GtkWeb::on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*
 
 void GtkWeb::on_responsive(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
-  if (auto changed = self->spec_.on_responsive_changed)
-    changed(webkit_web_view_get_is_web_process_responsive(self->view_));
+  self->probe_->engine_changed(webkit_web_view_get_is_web_process_responsive(self->view_));
 }
 
 gboolean GtkWeb::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
