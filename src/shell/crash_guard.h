@@ -1,11 +1,18 @@
 #pragma once
-// What follows the end of the page's web process: a reload in place, until
-// the process has ended too often; then the shell's page says so and
-// nothing is reloaded by itself.
+// What follows the end of the page's web process. The page is reloaded in
+// place, until the process has ended too often; then the shell's page says
+// so and nothing is reloaded by itself. Where even that cannot be shown (its
+// process ends too, or a process ends again before any page has loaded, as
+// when web processes die as they start), the engine is asked for no page at
+// all: a native message stands in the web view's place until the user asks
+// to try again. Each new page asks the engine for a new process, so this is
+// what bounds how many it starts.
 
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <memory>
+#include <string>
 
 #include "shell/recovery_target.h"
 
@@ -15,6 +22,10 @@ namespace tavorin::shell {
 // reloaded again.
 inline constexpr size_t kCrashLimit = 3;
 inline constexpr std::chrono::seconds kCrashWindow{60};
+
+inline constexpr const char* kProcessKeepsEndingText =
+    "The page cannot be shown because the process that shows it keeps ending.";
+inline constexpr const char* kTryAgainButton = "Try Again";
 
 // The recent ends of a web process.
 class CrashRecord {
@@ -29,23 +40,34 @@ class CrashRecord {
   std::deque<Clock::time_point> ends_;
 };
 
-class CrashGuard {
+class CrashGuard : public std::enable_shared_from_this<CrashGuard> {
  public:
-  explicit CrashGuard(RecoveryTarget target, std::string base_url)
+  CrashGuard(RecoveryTarget target, std::string base_url)
       : target_(std::move(target)), base_url_(std::move(base_url)) {}
 
   // The web process ended; by_request: the shell asked for it. Answers
-  // whether the page was reloaded (false: the shell's page stands instead).
+  // whether the page is being reloaded (false: the shell's page or the
+  // native message stands instead).
   bool process_ended(bool by_request);
-  // A document of the page's own came, or the user left the shell's page
-  // for another load: a fresh count.
-  void page_loaded();
+  // A main document committed; own: the shell's page.
+  void committed(bool own);
+  // The shell's page for a failed load takes the place of whatever was
+  // shown: the user left the page of repeated ends.
+  void page_replaced();
+
+  bool stopped() const { return stopped_; }
 
  private:
+  void show_crash_page(platform::WebView& view);
+  void stop();
+  void try_again();
+
   RecoveryTarget target_;
   std::string base_url_;
   CrashRecord crashes_;
-  bool crash_page_ = false;  // the page of repeated ends is shown
+  bool crash_page_ = false;    // the page of repeated ends is asked for or shown
+  bool unloaded_end_ = false;  // a process ended, and no document has committed since
+  bool stopped_ = false;       // the native message stands
 };
 
 }  // namespace tavorin::shell

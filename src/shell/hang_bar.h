@@ -1,7 +1,8 @@
 #pragma once
 // The bar for a page that stops answering: once the web process has not
 // answered for a while, "The page is not responding." with a button to wait
-// and one to end the page's process, whose end reloads the page.
+// and one to end the page's process, whose end reloads the page (what was
+// typed into it and not saved is lost with it).
 
 #include <chrono>
 #include <memory>
@@ -16,7 +17,7 @@ inline constexpr std::chrono::seconds kNotRespondingDelay{5};
 
 inline constexpr const char* kNotRespondingText = "The page is not responding.";
 inline constexpr const char* kWaitButton = "Wait";
-inline constexpr const char* kReloadButton = "Reload";
+inline constexpr const char* kReloadButton = "Stop and Reload";
 
 class HangBar : public std::enable_shared_from_this<HangBar> {
  public:

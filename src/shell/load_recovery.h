@@ -1,10 +1,11 @@
 #pragma once
-// What the main web view does when its page cannot be had: a failed load is
+// What the main web view does when its page does not load: a failed load is
 // shown as a page of the shell's own and tried again by itself (Retries), a
 // page whose web process ends is reloaded until it ends too often
 // (CrashGuard), and a page that stops answering gets a bar (HangBar). This
 // part only hands each of them the web view's reports.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,9 @@ namespace tavorin::shell {
 
 class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
  public:
-  LoadRecovery(bridge::App& app, std::string webview_label, std::string base_url);
+  // `spread`: the retries' spread source (tests); null: the system's random.
+  LoadRecovery(bridge::App& app, std::string webview_label, std::string base_url,
+               std::function<double()> spread = nullptr);
 
   // Takes over the web view's failure, process and responsiveness reports,
   // and follows its navigations and page loads (the hooks already set run
@@ -39,7 +42,7 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
   RecoveryTarget target_;
   std::string base_url_;
   std::shared_ptr<Retries> retries_;
-  CrashGuard crash_guard_;
+  std::shared_ptr<CrashGuard> crash_guard_;
   std::shared_ptr<HangBar> hang_bar_;
 };
 
