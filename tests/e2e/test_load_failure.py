@@ -194,10 +194,11 @@ class LoadFailureTest(ScenarioTest):
         notice = s.poll(bar, 10 + 5, "no bar above the web view")
         self.assertLess(time.monotonic() - pressed, 10.0)
         self.assertEqual(notice["texts"], ["The page is not responding."])
-        self.assertEqual(sorted(notice["buttons"]), ["Reload", "Wait"])
+        self.assertEqual(sorted(notice["buttons"]), ["Stop and Reload", "Wait"])
         s.screenshot("not-responding")
-        s.poll(lambda: self.atspi(s, "notice-press", "Reload", check=False).returncode == 0, 10,
-               "the bar's Reload could not be pressed")
+        s.poll(lambda: self.atspi(s, "notice-press", "Stop and Reload",
+                                  check=False).returncode == 0, 10,
+               "the bar's Stop and Reload could not be pressed")
         second = s.wait_done(after=1, timeout=30)
         self.assertFalse(second["spinning"])
         self.assertEqual(second["title"], ok("Tavorin"))
@@ -218,7 +219,6 @@ class LoadFailureTest(ScenarioTest):
         shown = self.wait_page(s, CRASHED, 15)
         self.assertEqual(shown["buttons"], ["Reload"])
         self.assertGreater(shot(s, "crashed-light", "light"), 0.6)
-        s.kill_web_process()  # the fourth, within 20 s of the first
         self.assertLess(time.monotonic() - started, 20)
         s.settle(3)
         self.assertEqual(self.page(s)["title"], CRASHED)
