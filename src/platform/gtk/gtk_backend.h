@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "platform/gtk/gtk_appearance.h"
+#include "platform/main_request.h"
 #include "platform/notices.h"
+#include "platform/own_page.h"
 #include "platform/page_probe.h"
 #include "platform/platform.h"
 
@@ -83,6 +85,8 @@ class GtkWeb final : public WebView {
   static gboolean on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags,
                                      gpointer);
   static void on_responsive(GObject*, GParamSpec*, gpointer);
+  static void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*,
+                                       gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
   static gboolean on_input(GtkWidget*, GdkEvent*, gpointer);
   static void on_probe_answer(GObject*, GAsyncResult*, gpointer);
@@ -95,7 +99,8 @@ class GtkWeb final : public WebView {
   NewWindowDecision decide_new_window(const char* uri);
   // Hands a failure to the handler; true when it showed a page of its own.
   bool report_failure(LoadFailure failure);
-  std::string method_of(const std::string& uri) const;
+  // The main-frame load ended with neither a document nor a failure handed on.
+  void report_dropped(const char* uri);
 
   GtkRuntime& runtime_;
   GtkWin& window_;
@@ -105,12 +110,13 @@ class GtkWeb final : public WebView {
   WebKitUserContentManager* content_ = nullptr;
   std::string allowed_uri_;
   double zoom_ = 1;  // decided Allow by decide-policy, for the create that follows
-  // The shell's own page: asked for, its load started, its document shown.
-  bool own_requested_ = false, own_starting_ = false, own_shown_ = false;
+  OwnPageMark own_mark_;
+  bool own_shown_ = false;     // the committed main document is the shell's page
   bool tls_declined_ = false;  // the handler left a TLS failure to the engine
-  // The latest navigations' URLs and HTTP methods, newest last: the method
-  // of a load that fails, which the failure signal does not carry.
-  std::deque<std::pair<std::string, std::string>> methods_;
+  // The main frame's load in progress: its document committed, its end
+  // reported (a failure or a drop).
+  bool load_committed_ = false, load_reported_ = false;
+  MainRequest main_request_;  // the main resource's, as last sent
   std::unique_ptr<PageProbe> probe_;
 };
 
@@ -186,6 +192,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   Result<void> set_window_menu(std::optional<MenuBar> menu) override;
   Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) override;
   void set_notice(NoticePlace place, std::optional<WindowNotice> notice) override;
+  void set_stand_in(std::optional<WindowNotice> message) override;
 
   // Shows the window's own menu, else the application menu.
   void refresh_menu();
@@ -274,6 +281,9 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   GtkWidget* notices_box_ = nullptr;
   std::array<GtkWidget*, kNoticePlaces> notice_{};
   std::array<std::function<void(size_t)>, kNoticePlaces> notice_choice_;
+  // The message in the web view's place, over it in the same overlay.
+  GtkWidget* stand_in_ = nullptr;
+  std::function<void(size_t)> stand_in_choice_;
 };
 
 // The file manager that owns org.freedesktop.FileManager1 on the session bus.
