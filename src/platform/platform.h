@@ -123,11 +123,11 @@ enum class NewWindowDecision { Allow, Create, Deny };
 // statuses are documents and never come here.
 struct LoadFailure {
   enum class Kind {
-    Offline,      // the system reports no network
     NoSuchHost,   // the name does not resolve
     Unreachable,  // refused, no route, the connection dropped
     TimedOut,
-    Tls,  // the server's certificate was not accepted
+    Tls,        // the server's certificate was not accepted
+    Handshake,  // the secure connection could not be set up, its certificate aside
     Other,
   };
   // What is wrong with a certificate that was not accepted.
@@ -144,6 +144,10 @@ struct LoadFailure {
   std::string url;                       // the URL that failed, as the engine serialised it
   std::string method = "GET";            // the HTTP method of the failed request
   std::vector<TlsProblem> tls_problems;  // Tls only
+  // What the system's network monitor said at the failure: whether this
+  // computer has a network at all (a VPN or an intranet host may answer
+  // while it says no).
+  bool network_available = true;
 };
 
 // Where a window's native bars stand. They lie over the web view's top edge,
@@ -191,10 +195,15 @@ struct WebViewSpec {
   // A main-frame load failed. True: the handler showed a page of its own
   // (show_own_page) in place of the engine's error text. Null: the engine's.
   std::function<bool(const LoadFailure& failure)> on_load_failed;
+  // A main-frame load ended with no new document and no failure handed to
+  // on_load_failed: cancelled, refused by a navigation policy, turned into a
+  // download, or replaced by another load. `url` may be empty.
+  std::function<void(const std::string& url)> on_load_dropped;
   // The web content process ended; by_request: terminate_web_process asked
   // for it. Null: the web view reloads its page unless it was asked to end.
   std::function<void(bool by_request)> on_process_ended;
-  // The engine's view of whether the web process answers.
+  // Whether the page answers: the engine's view, and the backend's own
+  // check of a page the user clicks or types in (page_probe.h).
   std::function<void(bool responsive)> on_responsive_changed;
   bool devtools = false;
   bool zoom_hotkeys = false;
@@ -291,8 +300,9 @@ class WebView {
   virtual void load(const std::string& url) = 0;  // a GET of that URL, as a navigation
   // A document of the shell's own in place of the page, with `url` kept as
   // the web view's URL (so a reload loads that URL again). It runs in no
-  // origin of the page's: showing_own_page() is true from its commit until
-  // another document commits.
+  // origin of the page's. showing_own_page() tells by the committed document
+  // itself (see own_page.h), whatever order the engine reports loads in: true
+  // from its commit until another document commits or its process ends.
   virtual void show_own_page(const std::string& html, const std::string& url) = 0;
   virtual bool showing_own_page() const = 0;
   // Ends the web content process; on_process_ended follows with by_request.
@@ -388,6 +398,11 @@ class Window {
   // The bar at that place over the web view, in place of the one there;
   // nullopt takes it away.
   virtual void set_notice(NoticePlace place, std::optional<WindowNotice> notice) = 0;
+  // A native message in the web view's place, for when the web view cannot
+  // show anything: the web view is hidden, with its bars, and the message
+  // and its buttons stand centred where it was. nullopt shows the web view
+  // again.
+  virtual void set_stand_in(std::optional<WindowNotice> message) = 0;
 };
 
 // Files dragged over a window's web view. The native side takes such drags:

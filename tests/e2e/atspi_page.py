@@ -11,6 +11,11 @@ gir1.2-atspi-2.0):
     atspi_page.py PID press NAME    presses the button NAME of the web document
     atspi_page.py PID notice-press NAME
                                     presses the button NAME of the bar
+    atspi_page.py PID message       JSON: the native message that stands in the
+                                    web view's place: {"texts", "buttons"}, or
+                                    null without one
+    atspi_page.py PID message-press NAME
+                                    presses the button NAME of that message
 
 The web document lives in the web process; while that process does not
 answer, only the program's own accessibles are read (a call into the hung
@@ -132,6 +137,21 @@ def main():
             return 0
         button = doc and find(doc, lambda n: n.get_role_name() == "push button" and
                               n.get_name() == sys.argv[3])
+        return 0 if button is not None and press(button) else 1
+    if command in ("message", "message-press"):
+        def showing_alert(n):
+            return n.get_role_name() == "alert" and n.get_state_set().contains(
+                Atspi.StateType.SHOWING)
+        message = find(app, showing_alert, own_pid=pid)
+        if command == "message":
+            if message is None:
+                print("null")
+                return 0
+            texts, buttons = describe(message, own_pid=pid)
+            print(json.dumps({"texts": texts, "buttons": buttons}))
+            return 0
+        button = message and find(message, lambda n: n.get_role_name() == "push button" and
+                                  n.get_name() == sys.argv[3], own_pid=pid)
         return 0 if button is not None and press(button) else 1
     bar = find(app, lambda n: n.get_role_name() == "info bar", own_pid=pid)
     if command == "notice":

@@ -51,10 +51,37 @@ void HeadlessWebView::evaluate_script(const std::string& script) { scripts_.push
 
 bool HeadlessWebView::navigate(const std::string& url) {
   if (spec_.on_navigation && !spec_.on_navigation(url)) return false;
-  url_ = url;
-  own_shown_ = false;
-  if (spec_.on_page_load) spec_.on_page_load(url);
+  commit(url, url);
   return true;
+}
+
+void HeadlessWebView::commit(const std::string& document_url, const std::string& url) {
+  url_ = url;
+  own_shown_ = own_mark_.marks(document_url);
+  if (spec_.on_page_load) spec_.on_page_load(url);
+}
+
+bool HeadlessWebView::commit_own_page() {
+  if (!held_own_) return false;
+  std::string url = std::move(*held_own_);
+  held_own_.reset();
+  commit(own_mark_.base_url(), url);
+  runtime_.run_until_idle();
+  return true;
+}
+
+bool HeadlessWebView::fail_main_load(LoadFailure::Kind kind, const std::string& url) {
+  LoadFailure failure;
+  failure.kind = kind;
+  failure.url = url;
+  failure.method = main_request_.method_of(url);
+  failure.network_available = runtime_.network_available();
+  return fail_load(failure);
+}
+
+void HeadlessWebView::drop_load(const std::string& url) {
+  if (auto dropped = spec_.on_load_dropped) dropped(url);
+  runtime_.run_until_idle();
 }
 
 bool HeadlessWebView::finish_load() {
@@ -64,14 +91,17 @@ bool HeadlessWebView::finish_load() {
 
 void HeadlessWebView::show_own_page(const std::string& html, const std::string& url) {
   own_pages_.push_back({html, url});
-  url_ = url;
-  own_shown_ = true;
-  if (spec_.on_page_load) spec_.on_page_load(url);
+  if (hold_own_) {
+    held_own_ = url;  // a later request takes the place of one not yet shown
+    return;
+  }
+  commit(own_mark_.base_url(), url);
 }
 
 void HeadlessWebView::end_web_process(bool by_request) {
   if (by_request) ++terminations_;
   own_shown_ = false;
+  held_own_.reset();
   if (auto ended = spec_.on_process_ended) {
     ended(by_request);
   } else if (!by_request) {
@@ -302,6 +332,17 @@ bool HeadlessWindow::press_notice_button(const std::string& text, NoticePlace pl
   if (it == buttons.end() || !notice->on_button) return false;
   runtime_.post(
       [choice = notice->on_button, index = size_t(it - buttons.begin())] { choice(index); });
+  runtime_.run_until_idle();
+  return true;
+}
+
+bool HeadlessWindow::press_stand_in_button(const std::string& text) {
+  if (!stand_in_) return false;
+  const auto& buttons = stand_in_->buttons;
+  auto it = std::find(buttons.begin(), buttons.end(), text);
+  if (it == buttons.end() || !stand_in_->on_button) return false;
+  runtime_.post(
+      [choice = stand_in_->on_button, index = size_t(it - buttons.begin())] { choice(index); });
   runtime_.run_until_idle();
   return true;
 }

@@ -26,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/main_request.h"
 #include "platform/notices.h"
+#include "platform/own_page.h"
 #include "platform/platform.h"
 
 namespace tavorin::platform::headless {
@@ -62,7 +64,10 @@ class HeadlessWebView final : public WebView {
   PhysicalSize size() const override;
   Result<void> print() override;
   void reload() override { ++reloads_; }
-  void load(const std::string& url) override { loads_.push_back(url); }
+  void load(const std::string& url) override {
+    loads_.push_back(url);
+    main_request_.sent(url, "GET", true);
+  }
   void show_own_page(const std::string& html, const std::string& url) override;
   bool showing_own_page() const override { return own_shown_; }
   // As the engine does: on_process_ended follows with by_request.
@@ -97,12 +102,29 @@ class HeadlessWebView final : public WebView {
   // A main-frame load failed; answers whether a page of the shell's own was
   // shown in place of the engine's.
   bool fail_load(const LoadFailure& failure);
+  // A document request goes out, from the main frame or another frame, as
+  // the engine reports its requests; fail_main_load takes the method from
+  // the main frame's last one, as a real backend does.
+  void send_request(const std::string& url, const std::string& method, bool main_frame) {
+    main_request_.sent(url, method, main_frame);
+  }
+  // A main-frame load of that kind failed at `url`, with the method and the
+  // network's state filled in as a real backend fills them in.
+  bool fail_main_load(LoadFailure::Kind kind, const std::string& url);
+  // A main-frame load ended without a document or a failure (cancelled,
+  // refused, turned into a download): on_load_dropped.
+  void drop_load(const std::string& url);
   // The engine's view of the web process changed.
   void set_responsive(bool responsive);
   void set_url(std::string url) { url_ = std::move(url); }
   // The page navigates (or reloads, with its own URL): asks on_navigation,
   // then commits the new document (on_page_load). Answers whether it went.
   bool navigate(const std::string& url);
+  // A page of the shell's own commits as show_own_page() asks for it, unless
+  // the test holds it back to commit it later (commit_own_page), so that the
+  // page's own loads can come in between, as the engine's may.
+  void hold_own_pages(bool hold) { hold_own_ = hold; }
+  bool commit_own_page();  // false with none held back
   // Commits the document of the last load(), as a server answering it.
   bool finish_load();
 
@@ -130,10 +152,16 @@ class HeadlessWebView final : public WebView {
   WebViewSpec spec_;
   std::string url_;
   void end_web_process(bool by_request);
+  // A main document committed: told apart by its own URL, as a real backend does.
+  void commit(const std::string& document_url, const std::string& url);
   std::vector<std::string> scripts_;
   std::vector<std::string> loads_;
   std::vector<OwnPage> own_pages_;
+  OwnPageMark own_mark_;
+  MainRequest main_request_;
   bool own_shown_ = false;
+  bool hold_own_ = false;
+  std::optional<std::string> held_own_;  // the URL of the page held back
   int reloads_ = 0, prints_ = 0, clears_ = 0, terminations_ = 0;
   double zoom_ = 1;
   bool visible_ = true;
@@ -214,6 +242,15 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
     notice_[size_t(place)] = std::move(notice);
   }
 
+  void set_stand_in(std::optional<WindowNotice> message) override {
+    stand_in_ = std::move(message);
+  }
+  // The message in the web view's place, if one stands there.
+  const std::optional<WindowNotice>& stand_in() const { return stand_in_; }
+  // The user presses that button of it; false without one. Posted, as the
+  // bars' answers are.
+  bool press_stand_in_button(const std::string& text);
+
   // The bar at that place over the web view, if one is shown.
   const std::optional<WindowNotice>& notice(NoticePlace place = NoticePlace::Page) const {
     return notice_[size_t(place)];
@@ -281,6 +318,7 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   std::optional<MenuBar> window_menu_;
   std::vector<Popup> popups_;
   std::array<std::optional<WindowNotice>, kNoticePlaces> notice_;
+  std::optional<WindowNotice> stand_in_;
   WindowNotices notices_;
 };
 
@@ -350,6 +388,7 @@ class HeadlessRuntime final : public Runtime {
   size_t timers() const { return timers_.size(); }  // started, not yet run or cancelled
   // The system's network monitor reports the network gone or back.
   void set_network_available(bool available);
+  bool network_available() const { return network_available_; }
 
   std::shared_ptr<HeadlessWindow> window(const std::string& label) const;
   std::vector<std::shared_ptr<HeadlessWindow>> windows() const { return windows_; }
