@@ -18,8 +18,14 @@
 
 namespace tavorin::platform::gtkbackend {
 
+class FindBar;
 class GtkRuntime;
 class GtkWin;
+
+// Whether a key press is the key of an accelerator, as GTK matches them: the
+// keyval in either case, the modifiers that accelerators use; on a layout
+// without Latin letters, the key that stands in the letter's place.
+bool is_key(GtkWidget* widget, const GdkEventKey* event, guint key, GdkModifierType mods);
 
 // Wayland tells a client nothing of where its windows or the pointer are on
 // the screen, and lets it neither place a window nor move the pointer: the
@@ -193,6 +199,11 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // leaves reaches the menu's mnemonics and accelerators. Quit's key comes
   // before the page.
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+  // The keys the shell binds itself (find, back, forward, reload), for a key
+  // that the page and the menus left; true when it was one.
+  bool shell_key(GtkWidget* widget, const GdkEventKey* event);
+  // The mouse's back and forward buttons; true when it was one.
+  bool navigation_button(const GdkEventButton* event);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer);
@@ -259,6 +270,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   GtkWidget* notices_box_ = nullptr;
   std::array<GtkWidget*, kNoticePlaces> notice_{};
   std::array<std::function<void(size_t)>, kNoticePlaces> notice_choice_;
+  std::unique_ptr<FindBar> find_;  // below the web view
 };
 
 // The file manager that owns org.freedesktop.FileManager1 on the session bus.
@@ -358,6 +370,9 @@ class GtkRuntime final : public Runtime {
 // one line naming it) when it cannot be opened. On X11 a connection lost
 // later is fatal the same way.
 void open_display();
+
+// Spell checking on, in the user's languages that have a dictionary.
+void enable_spell_checking(WebKitWebContext* context);
 
 // Monitors as the page sees them: physical pixels.
 Monitor describe_monitor(GdkMonitor* monitor);
