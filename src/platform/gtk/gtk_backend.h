@@ -71,6 +71,7 @@ class GtkWeb final : public WebView {
 
   // Signal handlers.
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+  static void on_history_key(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer);

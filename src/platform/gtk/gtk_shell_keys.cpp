@@ -74,7 +74,13 @@ bool GtkWin::shell_key(GtkWidget* widget, const GdkEventKey* event) {
     }
     return true;
   }
-  return go(web_->view(), navigation_of(widget, event));
+  const Go where = navigation_of(widget, event);
+  // Alt+Left and Alt+Right that the page had: its script asks for the step
+  // (gtk_webview.cpp), once it knows the page left the key.
+  const bool alt_arrow = (where == Go::Back || where == Go::Forward) &&
+                         event->keyval != GDK_KEY_Back && event->keyval != GDK_KEY_Forward;
+  if (alt_arrow && gtk_window_get_focus(window_) == GTK_WIDGET(web_->view())) return true;
+  return go(web_->view(), where);
 }
 
 bool GtkWin::navigation_button(const GdkEventButton* event) {
