@@ -76,6 +76,10 @@ void authorise_request(const Authoriser& auth, Dispatcher& dispatcher,
     report_invoke_key_mismatch(*auth.key_reports, request.invoke_key);
     return;  // the responder goes unanswered: the page's call never settles
   }
+  if (auto refused = dispatcher.refusal(request)) {
+    responder.error(std::move(*refused));
+    return;
+  }
 
   // The key stays in the request, which outlives every use below; the parts
   // are views into it.

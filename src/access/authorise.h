@@ -30,6 +30,9 @@ class Dispatcher {
                                              AuthorisedRequest& request) = 0;
   // The label of the window holding the web view, read under that window's record lock.
   virtual std::string window_label_of(const std::string& webview_label) = 0;
+  // Why a call that carries the right key is refused whatever the rules say
+  // (its page is no longer the one the web view shows, say), or nullopt.
+  virtual std::optional<std::string> refusal(const BridgeRequest&) { return std::nullopt; }
 };
 
 // Lets at most one wrong-key line through per interval: a page that sends
