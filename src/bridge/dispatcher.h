@@ -25,9 +25,9 @@ class AppDispatcher final : public access::Dispatcher {
                                      access::AuthorisedRequest& request) override;
   // Empty when no window holds that web view.
   std::string window_label_of(const std::string& webview_label) override;
-  // kReplacedDocumentText for a call whose page has not the origin of the
-  // document: one sent by the document before it, or by a frame of another
-  // origin.
+  // kReplacedDocumentText for a call the table allows whose page has not
+  // the origin of the document: one sent by the document before it, or by
+  // a frame of another origin the table grants as well.
   std::optional<std::string> refusal(const access::BridgeRequest& request) override;
 
  private:
@@ -46,8 +46,8 @@ access::Authoriser authoriser_inputs(App& app);
 const access::Authoriser& authoriser(App& app);
 
 // Hands one request to the check, as both transports do; `document` is the
-// web view's document when the call came in. A call whose page has not that
-// document's origin is refused (AppDispatcher::refusal).
+// web view's document when the call came in. A call the table allows whose
+// page has not that document's origin is refused (AppDispatcher::refusal).
 void authorise(App& app, const std::string& webview_label, const DocumentStamp& document,
                access::BridgeRequest request, access::Responder responder);
 // The same for a call that has just come in: from the document shown now.

@@ -16,12 +16,13 @@
 
 namespace tavorin::bridge {
 
-// The refusal of a call whose page has not the origin of the document its
-// web view shows: above all one the old document sent that came in after
-// the next one committed (the engine may give a new site a new web process,
-// whose commit can overtake the old one's last messages). A frame of another
-// origin, which the scheme cannot tell from such a document, is refused the
-// same way.
+// The refusal of a call that the access table allows but whose page has not
+// the origin of the document its web view shows: above all one the old
+// document sent that came in after the next one committed (the engine may
+// give a new site a new web process, whose commit can overtake the old one's
+// last messages). A frame of another origin that the table grants too, which
+// the scheme cannot tell from such a document, is refused the same way; one
+// the table does not grant gets the table's own refusal.
 inline constexpr std::string_view kReplacedDocumentText =
     "the calling page is not the document the web view shows";
 

@@ -10,9 +10,8 @@ from run_scenario import ScenarioTest, err, ok
 TOGGLE = "plugin:window|internal_toggle_maximize"
 
 
-# A call whose page has not the origin of the document the web view shows.
-NOT_THE_DOCUMENT = {"status": 200, "response": "error",
-                    "text": '"the calling page is not the document the web view shows"'}
+def refused(cmd):
+    return {"status": 200, "response": "error", "text": f'"Command {cmd} not allowed by ACL"'}
 
 
 class BridgeHardeningTest(ScenarioTest):
@@ -38,13 +37,12 @@ class BridgeHardeningTest(ScenarioTest):
         for name in ("parent_ipc", "parent_internals", "parent_document"):
             self.assertEqual(r[name], "SecurityError", name)
         self.assertEqual(r["frame_bridge"], "undefined")
-        # The scheme judges the frame by its own origin: with the key it is
-        # refused as a page that is not the document shown (whose origin it
-        # has not), before the table; with a wrong key it is dropped (the
-        # load fails with no answer, and nothing of it is kept), without one
-        # it is a bad request.
-        self.assertEqual(r["scheme_with_key"], NOT_THE_DOCUMENT)
-        self.assertEqual(r["scheme_test_with_key"], NOT_THE_DOCUMENT)
+        # The scheme judges the frame by its own origin: with the key the
+        # table refuses it; with a wrong key it is dropped (the load fails
+        # with no answer, and nothing of it is kept), without one it is a bad
+        # request.
+        self.assertEqual(r["scheme_with_key"], refused(TOGGLE))
+        self.assertEqual(r["scheme_test_with_key"], refused("plugin:test|echo"))
         self.assertEqual(r["scheme_wrong_key"], "failed: TypeError: Load failed")
         self.assertEqual(r["scheme_without_key"], {"status": 500, "response": None,
                                                   "text": "missing Shell-Invoke-Key header"})

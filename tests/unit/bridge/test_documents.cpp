@@ -1,6 +1,7 @@
-// Calls and the document they come from: a call whose page has not the
-// origin of the document its web view shows comes from a document since
-// replaced, and both transports refuse it with the same text.
+// Calls and the document they come from: a call the access table allows
+// whose page has not the origin of the document its web view shows comes
+// from a document since replaced, and both transports refuse it with the
+// same text.
 
 #include <gtest/gtest.h>
 
@@ -60,57 +61,97 @@ TEST(DocumentStamp, AdmitsTheCommittedDocumentsOriginOnly) {
 }
 
 // After a cross-site commit the old document's last calls can still come in,
-// stamped with the new document. Each transport refuses them, however the
-// access table would have judged them, and answers the new document's own.
+// stamped with the new document. A call meets the access table first, with
+// its own origin: one the table refuses gets the table's answer, one it
+// allows is refused when its page has not the origin of the document shown.
 class ReplacedDocument : public ::testing::Test {
  protected:
-  BridgeHarness h;
-  platform::HeadlessWebView& web = h.open();
+  static constexpr const char* kOtherSite = "https://other.example";
+  static constexpr const char* kFrame = "https://frame.example";  // granted nowhere
 
-  // The answer to plugin:test|document from a page of `origin`: the text of
-  // its answer, or of its refusal.
-  std::string scheme_call(const std::string& origin) {
+  enum class Answer { kDocument, kTable, kReplaced };
+
+  // Calls plugin:test|document from a page of `origin` on both transports
+  // and checks each answers `expected`: the number of the document shown,
+  // the table's refusal, or the replaced document's.
+  static void expect_calls(BridgeHarness& h, platform::HeadlessWebView& web,
+                           const std::string& origin, Answer expected) {
+    SCOPED_TRACE(origin);
+    std::string text;
+    switch (expected) {
+      case Answer::kDocument:
+        text = std::to_string(h.app->documents().current("main"));
+        break;
+      case Answer::kTable:
+        text = "\"Command plugin:test|document not allowed by ACL\"";
+        break;
+      case Answer::kReplaced:
+        text = "\"" + std::string(bridge::kReplacedDocumentText) + "\"";
+        break;
+    }
     auto r = BridgeHarness::post("plugin%3Atest%7Cdocument");
     for (auto& [name, value] : r.headers)
       if (name == "Origin") value = origin;
     auto answer = web.send_scheme_request("ipc", r);
-    return answer ? text_of(answer->body) : "(no answer)";
-  }
-  std::string message_call(const std::string& origin) {
+    EXPECT_EQ(answer ? text_of(answer->body) : "(no answer)", text) << "scheme";
+
     web.clear_evaluated_scripts();
     web.post_message(BridgeHarness::message("plugin:test|document", nullptr), origin + "/page");
     h.rt->run_until_idle();
-    auto ran = tavorin::testing::scripts_run(web);
-    return ran.size() == 1 ? ran[0] : "(" + std::to_string(ran.size()) + " scripts)";
+    const auto ran = tavorin::testing::scripts_run(web);
+    const std::string callback = expected == Answer::kDocument ? "11" : "22";
+    EXPECT_EQ(ran, std::vector<std::string>{"window.__SHELL_INTERNALS__.runCallback(" + callback +
+                                            ", " + text + ")"})
+        << "message";
   }
 };
 
-TEST_F(ReplacedDocument, BothTransportsRefuseACallFromTheDocumentBefore) {
-  const std::string refused = "\"" + std::string(bridge::kReplacedDocumentText) + "\"";
+// The table grants the frontend's site only: every other origin gets the
+// table's answer, whether it is a frame's or the document's before.
+TEST_F(ReplacedDocument, AnOriginTheTableRefusesGetsTheTablesAnswer) {
+  BridgeHarness h;
+  auto& web = h.open();
   ASSERT_TRUE(web.navigate(kPage));
-  ASSERT_TRUE(web.navigate("https://other.example/"));  // another site: another web process
-  const auto other = std::to_string(h.app->documents().current("main"));
-  EXPECT_EQ(scheme_call(kOrigin), refused);
-  EXPECT_EQ(message_call(kOrigin), "window.__SHELL_INTERNALS__.runCallback(22, " + refused + ")");
-  // The new document's own calls meet the access table, which has nothing
-  // for that site.
-  EXPECT_EQ(scheme_call("https://other.example"),
-            "\"Command plugin:test|document not allowed by ACL\"");
+  expect_calls(h, web, kOrigin, Answer::kDocument);
+  expect_calls(h, web, kFrame, Answer::kTable);
+
+  ASSERT_TRUE(web.navigate(std::string(kOtherSite) + "/"));  // another site: another web process
+  expect_calls(h, web, kOrigin, Answer::kReplaced);
+  expect_calls(h, web, kOtherSite, Answer::kTable);  // the document shown, granted nothing
+  expect_calls(h, web, kFrame, Answer::kTable);
 
   ASSERT_TRUE(web.navigate(kPage));
-  const auto back = std::to_string(h.app->documents().current("main"));
-  EXPECT_NE(back, other);
-  EXPECT_EQ(scheme_call(kOrigin), back);
-  EXPECT_EQ(message_call(kOrigin), "window.__SHELL_INTERNALS__.runCallback(11, " + back + ")");
-  EXPECT_EQ(scheme_call("https://other.example"), refused);
-  EXPECT_EQ(message_call("https://other.example"),
-            "window.__SHELL_INTERNALS__.runCallback(22, " + refused + ")");
+  expect_calls(h, web, kOtherSite, Answer::kTable);
+  expect_calls(h, web, kOrigin, Answer::kDocument);
+}
+
+// Both sites granted: the late calls of the site before are refused as a
+// replaced document's, each way round, while the site shown is answered.
+TEST_F(ReplacedDocument, AGrantedOriginIsRefusedOnceItsDocumentIsReplaced) {
+  BridgeHarness h({std::string(kOtherSite) + "/*"});
+  auto& web = h.open();
+  ASSERT_TRUE(web.navigate(kPage));
+  expect_calls(h, web, kOtherSite, Answer::kReplaced);  // granted, but not the document shown
+  expect_calls(h, web, kFrame, Answer::kTable);
+
+  ASSERT_TRUE(web.navigate(std::string(kOtherSite) + "/"));
+  const uint64_t other = h.app->documents().current("main");
+  expect_calls(h, web, kOrigin, Answer::kReplaced);
+  expect_calls(h, web, kOtherSite, Answer::kDocument);
+  expect_calls(h, web, kFrame, Answer::kTable);
+
+  ASSERT_TRUE(web.navigate(kPage));
+  EXPECT_NE(h.app->documents().current("main"), other);
+  expect_calls(h, web, kOtherSite, Answer::kReplaced);
+  expect_calls(h, web, kOrigin, Answer::kDocument);
 }
 
 // The refusal comes after the key check: a call without this run's key is
 // still dropped unanswered, whatever document it names.
 TEST_F(ReplacedDocument, AWrongKeyIsDroppedBeforeTheDocumentIsJudged) {
-  ASSERT_TRUE(web.navigate("https://other.example/"));
+  BridgeHarness h;
+  auto& web = h.open();
+  ASSERT_TRUE(web.navigate(std::string(kOtherSite) + "/"));
   auto m = json::parse(BridgeHarness::message("plugin:test|document", nullptr));
   m["__SHELL_INVOKE_KEY__"] = "wrong";
   ::testing::internal::CaptureStderr();
