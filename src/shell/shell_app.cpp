@@ -143,11 +143,8 @@ void run(RunOptions options) {
 
   // --help and --version answer here and end the process: no display, no
   // window and no running instance is touched.
-  if (auto answer = answer_command_line(options.args, context->identity)) {
-    std::fwrite(answer->text.data(), 1, answer->text.size(), stdout);
-    std::fflush(stdout);
-    std::_Exit(answer->status);
-  }
+  if (auto answer = answer_command_line(options.args, context->identity))
+    std::_Exit(deliver_answer(*answer, stdout, stderr));
 
   // Registries, the access table and the native runtime.
   auto runtime = options.runtime(runtime_options(*context));
