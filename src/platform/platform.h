@@ -154,10 +154,28 @@ inline constexpr size_t kNoticePlaces = 3;
 
 // A native bar over a window's web view: a message and its buttons.
 struct WindowNotice {
-  std::string message;
+  // Warning: something is wrong and may need the user; Info: word of what
+  // happened, nothing to fix.
+  enum class Kind { Warning, Info };
+  Kind kind = Kind::Warning;
+  std::string message;  // plain text, never markup
   std::vector<std::string> buttons;
   // The button the user pressed, by index; runs on the main thread.
   std::function<void(size_t button)> on_button;
+  // A close button besides the buttons: its press takes the bar away, then
+  // on_closed runs on the main thread.
+  bool closable = false;
+  std::function<void()> on_closed;
+};
+
+// A download the engine started. Every one is refused before any byte of it
+// is written anywhere, a temporary file included; this says which.
+struct RefusedDownload {
+  std::string url;             // as the engine serialised it: http(s), blob:, data: ...
+  std::string method = "GET";  // of the request that became the download
+  // The file name the server (Content-Disposition, else the URL's path) or
+  // the page (<a download>) gave, as the engine read it; may be empty.
+  std::string suggested_name;
 };
 
 // What the page asked for with its new-window request.
@@ -183,8 +201,14 @@ struct WebViewSpec {
   // The URL is the parsed, serialised request URL; a request whose URL does
   // not parse never gets here and is denied.
   std::function<NewWindowDecision(const std::string& url, const WindowFeatures&)> on_new_window;
-  // A navigation about to start; false refuses it. Null allows every one.
+  // A navigation about to start, of the page or of one of its frames (the
+  // engine does not say which); false refuses it and leaves the frame as it
+  // is. Null allows every one. A URL the engine cannot show (an unknown
+  // scheme) leaves the page as it is, without the engine's error text.
   std::function<bool(const std::string& url)> on_navigation;
+  // A download the engine started, in this web view or one of its frames,
+  // was refused (after which nothing of it is left).
+  std::function<void(const RefusedDownload& download)> on_download_refused;
   // A new document was committed in the main frame: a load, a reload or a
   // navigation. The document's own scripts have not run yet.
   std::function<void(const std::string& url)> on_page_load;

@@ -74,6 +74,8 @@ class GtkWeb final : public WebView {
   static gboolean on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags,
                                      gpointer);
   static void on_responsive(GObject*, GParamSpec*, gpointer);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
 
  private:
@@ -259,6 +261,10 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   GtkWidget* notices_box_ = nullptr;
   std::array<GtkWidget*, kNoticePlaces> notice_{};
   std::array<std::function<void(size_t)>, kNoticePlaces> notice_choice_;
+  std::array<std::function<void()>, kNoticePlaces> notice_closed_;
+  // Counts the bars each place has had: a press that comes through the loop
+  // after its bar was replaced belongs to no bar shown.
+  std::array<uint64_t, kNoticePlaces> notice_generation_{};
 };
 
 // The file manager that owns org.freedesktop.FileManager1 on the session bus.
@@ -315,6 +321,7 @@ class GtkRuntime final : public Runtime {
   void pump_scheme_calls();
   void dispatch_scheme_call(SchemeCall& call);
   static void on_download(WebKitWebContext*, WebKitDownload*, gpointer);
+  static gboolean on_download_destination(WebKitDownload*, gchar*, gpointer);
   void fire_exit();
   WebKitWebsiteDataManager* make_website_data() const;
   void register_scheme(const std::string& scheme);

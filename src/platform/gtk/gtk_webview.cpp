@@ -87,6 +87,7 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   if (spec_.zoom_hotkeys)
     g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
 }
@@ -301,6 +302,17 @@ gboolean GtkWeb::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     }
     return FALSE;  // WebKit's own decision
   }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The engine drops a page it cannot show without a word; as a download
+    // it is refused like any other, and the user is told.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+        !webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -416,6 +428,10 @@ gboolean GtkWeb::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GEr
     self->tls_declined_ = false;
     return FALSE;
   }
+  // A link to a scheme the engine has no handler for: the page stays as it
+  // is (the engine loaded nothing), and the engine's error text, which
+  // would take the page's place, is never shown.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) return TRUE;
   auto kind = failure_kind(error);
   if (!kind || !uri) return FALSE;
   LoadFailure failure;
@@ -446,6 +462,27 @@ void GtkWeb::on_responsive(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
   if (auto changed = self->spec_.on_responsive_changed)
     changed(webkit_web_view_get_is_web_process_responsive(self->view_));
+}
+
+// Downloads are never saved, so the menu offers none.
+gboolean GtkWeb::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                 WebKitHitTestResult*, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+  }
+  g_list_free(items);
+  return FALSE;  // the engine shows what is left
 }
 
 gboolean GtkWeb::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {

@@ -92,6 +92,11 @@ void HeadlessWebView::set_responsive(bool responsive) {
   runtime_.run_until_idle();
 }
 
+void HeadlessWebView::refuse_download(const RefusedDownload& download) {
+  if (auto refused = spec_.on_download_refused) refused(download);
+  runtime_.run_until_idle();
+}
+
 PhysicalSize HeadlessWebView::size() const { return window_.inner_size(); }
 
 Result<void> HeadlessWebView::print() {
@@ -302,6 +307,16 @@ bool HeadlessWindow::press_notice_button(const std::string& text, NoticePlace pl
   if (it == buttons.end() || !notice->on_button) return false;
   runtime_.post(
       [choice = notice->on_button, index = size_t(it - buttons.begin())] { choice(index); });
+  runtime_.run_until_idle();
+  return true;
+}
+
+bool HeadlessWindow::press_notice_close(NoticePlace place) {
+  auto& notice = notice_[size_t(place)];
+  if (!notice || !notice->closable) return false;
+  auto closed = std::move(notice->on_closed);
+  notice.reset();
+  if (closed) runtime_.post(std::move(closed));
   runtime_.run_until_idle();
   return true;
 }

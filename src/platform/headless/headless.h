@@ -99,6 +99,8 @@ class HeadlessWebView final : public WebView {
   bool fail_load(const LoadFailure& failure);
   // The engine's view of the web process changed.
   void set_responsive(bool responsive);
+  // The page started a download, which the engine refused.
+  void refuse_download(const RefusedDownload& download);
   void set_url(std::string url) { url_ = std::move(url); }
   // The page navigates (or reloads, with its own URL): asks on_navigation,
   // then commits the new document (on_page_load). Answers whether it went.
@@ -221,6 +223,9 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   // The user presses that button of the bar at that place; false without
   // one. The answer is posted, as the real bar's is.
   bool press_notice_button(const std::string& text, NoticePlace place = NoticePlace::Page);
+  // The user presses the close button of the bar at that place; false
+  // without a closable one. The bar goes, then on_closed is posted.
+  bool press_notice_close(NoticePlace place = NoticePlace::Page);
 
   // The menu bar the window shows (its own, else the application menu), or null.
   const MenuBar* shown_menu() const;
