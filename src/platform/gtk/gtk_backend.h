@@ -82,6 +82,9 @@ class GtkWeb final : public WebView {
   // Answers whether the page may have its new window; the URL is checked
   // and passed on as the page gave it.
   NewWindowDecision decide_new_window(const char* uri);
+  // Whether the engine has a handler for the URL's scheme, its own or one
+  // registered for this web view.
+  bool engine_loads(const char* uri) const;
   // Hands a failure to the handler; true when it showed a page of its own.
   bool report_failure(LoadFailure failure);
   std::string method_of(const std::string& uri) const;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -252,6 +253,17 @@ void GtkWeb::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult
   if (handler) handler(std::move(message));
 }
 
+bool GtkWeb::engine_loads(const char* uri) const {
+  const char* scheme = g_uri_peek_scheme(uri);  // interned, lower case
+  if (!scheme) return true;                     // not for us to judge: the engine's
+  static constexpr const char* kEngineSchemes[] = {"http",       "https",    "file",
+                                                   "data",       "blob",     "about",
+                                                   "javascript", "resource", "webkit-pdfjs-viewer"};
+  bool loads = scheme_handler(scheme) != nullptr;
+  for (const char* known : kEngineSchemes) loads = loads || std::strcmp(scheme, known) == 0;
+  return loads;
+}
+
 NewWindowDecision GtkWeb::decide_new_window(const char* uri) {
   if (!uri || !*uri) return NewWindowDecision::Deny;
   GError* error = nullptr;
@@ -294,9 +306,14 @@ gboolean GtkWeb::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
       self->methods_.emplace_back(uri, method ? method : "GET");
       if (self->methods_.size() > 8) self->methods_.pop_front();
     }
-    if (!self->spec_.on_navigation) return FALSE;
-    auto allows = self->spec_.on_navigation;
-    if (!allows(uri ? uri : "")) {
+    if (auto allows = self->spec_.on_navigation; allows && !allows(uri ? uri : "")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // The engine would start loading a URL it has no handler for, which
+    // stops the page's own requests, and only then fail: such a navigation
+    // is refused before it starts, and the page stays as it was.
+    if (uri && !self->engine_loads(uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
