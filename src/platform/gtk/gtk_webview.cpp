@@ -320,11 +320,15 @@ gboolean GtkWeb::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     return FALSE;  // WebKit's own decision
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // The engine drops a page it cannot show without a word; as a download
-    // it is refused like any other, and the user is told.
+    // The engine drops a document it cannot show without a word; as a
+    // download it is refused like any other, and the user is told. An HTTP
+    // error's body is no file the user asked for.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+    const guint status = answer ? webkit_uri_response_get_status_code(answer) : 0;
     if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
-        !webkit_response_policy_decision_is_mime_type_supported(response)) {
+        !webkit_response_policy_decision_is_mime_type_supported(response) &&
+        (status == 0 || (status >= 200 && status < 300))) {
       webkit_policy_decision_download(decision);
       return TRUE;
     }
