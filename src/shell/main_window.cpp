@@ -7,6 +7,7 @@
 #include "config/shell_context.h"
 #include "families/opener.h"
 #include "shell/load_recovery.h"
+#include "shell/permission_prompts.h"
 #include "support/url.h"
 
 namespace tavorin::shell {
@@ -58,6 +59,10 @@ Result<void> create_main_window(bridge::App& app) {
   auto recovery = std::make_shared<LoadRecovery>(app, spec.label, base->href());
   recovery->attach(window.webview);
   app.state().put(recovery);
+  // Location, camera and the like: the user is asked, once a kind a run.
+  auto prompts = std::make_shared<PermissionPrompts>(app, spec.label, base->href());
+  prompts->attach(window.webview);
+  app.state().put(prompts);
 
   auto created = app.runtime().create_window(std::move(window));
   if (!created) return fail(created.error());

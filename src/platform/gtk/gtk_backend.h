@@ -75,6 +75,11 @@ class GtkWeb final : public WebView {
                                      gpointer);
   static void on_responsive(GObject*, GParamSpec*, gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+  static gboolean on_frame_response(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                    gpointer);
+  static void on_frame_document(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer);
 
  private:
   // Answers whether the page may have its new window; the URL is checked
@@ -83,6 +88,10 @@ class GtkWeb final : public WebView {
   // Hands a failure to the handler; true when it showed a page of its own.
   bool report_failure(LoadFailure failure);
   std::string method_of(const std::string& uri) const;
+  // The permission requests and what they need to be judged by.
+  void connect_permissions();
+  static constexpr size_t kMaxFrameOrigins = 32;
+  std::vector<std::string> frame_origins_;  // the main document's sub-frames'
 
   GtkRuntime& runtime_;
   GtkWin& window_;
@@ -259,6 +268,10 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   GtkWidget* notices_box_ = nullptr;
   std::array<GtkWidget*, kNoticePlaces> notice_{};
   std::array<std::function<void(size_t)>, kNoticePlaces> notice_choice_;
+  std::array<std::function<void()>, kNoticePlaces> notice_close_;
+  // Counts the bars each place has had: an answer posted by a bar that has
+  // since been replaced is not taken for the new one's.
+  std::array<uint64_t, kNoticePlaces> notice_serial_{};
 };
 
 // The file manager that owns org.freedesktop.FileManager1 on the session bus.
@@ -315,6 +328,7 @@ class GtkRuntime final : public Runtime {
   void pump_scheme_calls();
   void dispatch_scheme_call(SchemeCall& call);
   static void on_download(WebKitWebContext*, WebKitDownload*, gpointer);
+  static void on_notification_permissions(WebKitWebContext*, gpointer);
   void fire_exit();
   WebKitWebsiteDataManager* make_website_data() const;
   void register_scheme(const std::string& scheme);

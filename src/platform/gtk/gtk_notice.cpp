@@ -11,6 +11,7 @@ struct NoticeTarget {
   std::weak_ptr<GtkWin> window;
   GtkRuntime* runtime;
   size_t slot;
+  uint64_t serial;
 };
 
 void free_target(gpointer data, GClosure*) { delete static_cast<NoticeTarget*>(data); }
@@ -25,6 +26,8 @@ void GtkWin::set_notice(NoticePlace place, std::optional<WindowNotice> notice) {
     notice_[slot] = nullptr;
   }
   notice_choice_[slot] = nullptr;
+  notice_close_[slot] = nullptr;
+  const uint64_t serial = ++notice_serial_[slot];
   if (!notice) {
     bool any = false;
     for (GtkWidget* bar : notice_) any = any || bar;
@@ -32,6 +35,7 @@ void GtkWin::set_notice(NoticePlace place, std::optional<WindowNotice> notice) {
     return;
   }
   notice_choice_[slot] = std::move(notice->on_button);
+  notice_close_[slot] = std::move(notice->on_close);
 
   GtkWidget* bar = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
@@ -41,22 +45,27 @@ void GtkWin::set_notice(NoticePlace place, std::optional<WindowNotice> notice) {
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
   for (size_t i = 0; i < notice->buttons.size(); ++i)
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), notice->buttons[i].c_str(), int(i));
+  if (notice_close_[slot]) gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
   // The answer goes through the loop: the handler may take this very bar
   // away, which is better not done inside the bar's own signal.
   auto response = +[](GtkInfoBar*, gint id, gpointer data) {
     auto* target = static_cast<NoticeTarget*>(data);
-    if (id < 0) return;
+    if (id < 0 && id != GTK_RESPONSE_CLOSE) return;
     std::weak_ptr<GtkWin> weak = target->window;
     const size_t slot = target->slot;
-    target->runtime->post([weak, id, slot] {
+    const uint64_t serial = target->serial;
+    target->runtime->post([weak, id, slot, serial] {
       auto self = weak.lock();
-      if (!self || !self->notice_choice_[slot]) return;
-      auto choice = self->notice_choice_[slot];
-      choice(size_t(id));
+      if (!self || self->notice_serial_[slot] != serial) return;
+      if (id == GTK_RESPONSE_CLOSE) {
+        if (auto close = self->notice_close_[slot]) close();
+        return;
+      }
+      if (auto choice = self->notice_choice_[slot]) choice(size_t(id));
     });
   };
   g_signal_connect_data(bar, "response", G_CALLBACK(response),
-                        new NoticeTarget{weak_from_this(), &runtime_, slot}, free_target,
+                        new NoticeTarget{weak_from_this(), &runtime_, slot, serial}, free_target,
                         GConnectFlags(0));
   gtk_box_pack_start(GTK_BOX(notices_box_), bar, FALSE, FALSE, 0);
   // The places keep their order whichever bar came first.

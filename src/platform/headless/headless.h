@@ -91,6 +91,10 @@ class HeadlessWebView final : public WebView {
   void post_message(const std::string& body, const std::string& frame_url = "");
   // A new-window request; no handler denies.
   NewWindowDecision request_new_window(const std::string& url, const WindowFeatures& features = {});
+  // A permission request as the engine makes it. The answer lands in the
+  // returned value: nullopt while none came; false when the handler dropped
+  // the answer unused, or there is no handler.
+  std::shared_ptr<std::optional<bool>> request_permission(PermissionRequest request);
   // The web content process ended by itself (a crash): on_process_ended,
   // or without one the web view reloads, as the real one does.
   void crash_web_process() { end_web_process(false); }
@@ -221,6 +225,8 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   // The user presses that button of the bar at that place; false without
   // one. The answer is posted, as the real bar's is.
   bool press_notice_button(const std::string& text, NoticePlace place = NoticePlace::Page);
+  // The user presses the bar's close button; false when it has none.
+  bool press_notice_close(NoticePlace place = NoticePlace::Page);
 
   // The menu bar the window shows (its own, else the application menu), or null.
   const MenuBar* shown_menu() const;
