@@ -166,6 +166,9 @@ struct WindowNotice {
   // on_closed runs on the main thread.
   bool closable = false;
   std::function<void()> on_closed;
+  // Set: the bar has a close button too, and this runs when it is pressed
+  // (the bar stays until it is taken away).
+  std::function<void()> on_close;
 };
 
 // A download the engine started. Every one is refused before any byte of it
@@ -176,6 +179,32 @@ struct RefusedDownload {
   // The file name the server (Content-Disposition, else the URL's path) or
   // the page (<a download>) gave, as the engine read it; may be empty.
   std::string suggested_name;
+};
+
+// What a page may ask to use of the user's, each kind answered on its own.
+enum class PermissionKind {
+  Location,
+  Camera,
+  Microphone,
+  ScreenCapture,
+  ClipboardRead,
+  Notifications
+};
+
+// The engine asks whether the page may use something: one kind, or several
+// asked together (a camera with its microphone).
+struct PermissionRequest {
+  std::vector<PermissionKind> kinds;
+  // The engine names no frame for these requests. `origin` is the main
+  // frame document's, as a serialised origin ("https://host:port"); for
+  // location, camera, microphone and screen the engine lets frames of other
+  // origins ask only where that document let them in (an allow attribute),
+  // and the request counts as the document's, as browsers count it.
+  std::string origin;
+  // For the other kinds any frame may ask: the origins of the sub-frames
+  // the document has loaded ("null" for opaque ones), any of which may be
+  // the asker. Empty for the kinds above.
+  std::vector<std::string> frame_origins;
 };
 
 // What the page asked for with its new-window request.
@@ -220,6 +249,12 @@ struct WebViewSpec {
   std::function<void(bool by_request)> on_process_ended;
   // The engine's view of whether the web process answers.
   std::function<void(bool responsive)> on_responsive_changed;
+  // A permission request: answer(true) allows it, answer(false) denies it.
+  // The answer may come later, on the main thread; only the first one
+  // counts, and a request never answered is denied when the answer goes.
+  // Null denies every request.
+  std::function<void(const PermissionRequest& request, std::function<void(bool allow)> answer)>
+      on_permission;
   bool devtools = false;
   bool zoom_hotkeys = false;
   bool focused = true;
@@ -467,6 +502,11 @@ struct RuntimeOptions {
   std::string cache_dir;
   std::string trusted_cert_pem;  // trusted for trusted_host only; empty: none
   std::string trusted_host;
+  // Serialised origins whose pages may show notifications from the start,
+  // without asking; every other origin is refused them. A notification goes
+  // to the desktop under application_name, with the icon named
+  // application_id; a click on it brings the window forward.
+  std::vector<std::string> notification_origins;
 };
 
 class Runtime {

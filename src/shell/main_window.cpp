@@ -8,6 +8,7 @@
 #include "families/opener.h"
 #include "shell/download_notice.h"
 #include "shell/load_recovery.h"
+#include "shell/permission_prompts.h"
 #include "support/url.h"
 
 namespace tavorin::shell {
@@ -91,6 +92,10 @@ Result<void> create_main_window(bridge::App& app) {
       app, spec.label, [&app](const std::string& u) { (void)hand_off_link(app, u); });
   downloads->attach(window.webview);
   app.state().put(downloads);
+  // Location, camera and the like: the user is asked, once a kind a run.
+  auto prompts = std::make_shared<PermissionPrompts>(app, spec.label, base->href());
+  prompts->attach(window.webview);
+  app.state().put(prompts);
 
   auto created = app.runtime().create_window(std::move(window));
   if (!created) return fail(created.error());

@@ -77,6 +77,11 @@ class GtkWeb final : public WebView {
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+  static gboolean on_frame_response(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                    gpointer);
+  static void on_frame_document(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer);
 
  private:
   // Answers whether the page may have its new window; the URL is checked
@@ -88,6 +93,10 @@ class GtkWeb final : public WebView {
   // Hands a failure to the handler; true when it showed a page of its own.
   bool report_failure(LoadFailure failure);
   std::string method_of(const std::string& uri) const;
+  // The permission requests and what they need to be judged by.
+  void connect_permissions();
+  static constexpr size_t kMaxFrameOrigins = 32;
+  std::vector<std::string> frame_origins_;  // the main document's sub-frames'
 
   GtkRuntime& runtime_;
   GtkWin& window_;
@@ -265,6 +274,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   std::array<GtkWidget*, kNoticePlaces> notice_{};
   std::array<std::function<void(size_t)>, kNoticePlaces> notice_choice_;
   std::array<std::function<void()>, kNoticePlaces> notice_closed_;
+  std::array<std::function<void()>, kNoticePlaces> notice_close_;
   // Counts the bars each place has had: a press that comes through the loop
   // after its bar was replaced belongs to no bar shown.
   std::array<uint64_t, kNoticePlaces> notice_generation_{};
@@ -325,6 +335,7 @@ class GtkRuntime final : public Runtime {
   void dispatch_scheme_call(SchemeCall& call);
   static void on_download(WebKitWebContext*, WebKitDownload*, gpointer);
   static gboolean on_download_destination(WebKitDownload*, gchar*, gpointer);
+  static void on_notification_permissions(WebKitWebContext*, gpointer);
   void fire_exit();
   WebKitWebsiteDataManager* make_website_data() const;
   void register_scheme(const std::string& scheme);

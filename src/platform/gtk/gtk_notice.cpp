@@ -28,6 +28,7 @@ void GtkWin::set_notice(NoticePlace place, std::optional<WindowNotice> notice) {
   ++notice_generation_[slot];
   notice_choice_[slot] = nullptr;
   notice_closed_[slot] = nullptr;
+  notice_close_[slot] = nullptr;
   if (!notice) {
     bool any = false;
     for (GtkWidget* bar : notice_) any = any || bar;
@@ -36,6 +37,7 @@ void GtkWin::set_notice(NoticePlace place, std::optional<WindowNotice> notice) {
   }
   notice_choice_[slot] = std::move(notice->on_button);
   notice_closed_[slot] = std::move(notice->on_closed);
+  notice_close_[slot] = std::move(notice->on_close);
 
   GtkWidget* bar = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), notice->kind == WindowNotice::Kind::Info
@@ -47,7 +49,7 @@ void GtkWin::set_notice(NoticePlace place, std::optional<WindowNotice> notice) {
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
   for (size_t i = 0; i < notice->buttons.size(); ++i)
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), notice->buttons[i].c_str(), int(i));
-  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), notice->closable);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), notice->closable || notice_close_[slot]);
   // The answer goes through the loop: the handler may take this very bar
   // away, which is better not done inside the bar's own signal.
   auto response = +[](GtkInfoBar*, gint id, gpointer data) {
@@ -59,6 +61,11 @@ void GtkWin::set_notice(NoticePlace place, std::optional<WindowNotice> notice) {
     target->runtime->post([weak, id, slot, generation] {
       auto self = weak.lock();
       if (!self || self->notice_generation_[slot] != generation) return;
+      if (id == GTK_RESPONSE_CLOSE && self->notice_close_[slot]) {
+        auto close = self->notice_close_[slot];  // the bar stays until taken away
+        close();
+        return;
+      }
       if (id == GTK_RESPONSE_CLOSE) {
         auto closed = std::move(self->notice_closed_[slot]);
         self->set_notice(NoticePlace(slot), std::nullopt);

@@ -258,6 +258,8 @@ WebKitWebContext* GtkRuntime::context() {
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download), this);
+  g_signal_connect(context_, "initialize-notification-permissions",
+                   G_CALLBACK(on_notification_permissions), this);
   if (!options_.trusted_cert_pem.empty() && !options_.trusted_host.empty()) {
     GError* error = nullptr;
     GTlsCertificate* cert =

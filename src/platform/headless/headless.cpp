@@ -168,6 +168,35 @@ NewWindowDecision HeadlessWebView::request_new_window(const std::string& url,
   return handler ? handler(url, features) : NewWindowDecision::Deny;
 }
 
+namespace {
+
+// As the engine's request object: the first answer counts, and one never
+// given is a denial once nothing holds it.
+class RecordedAnswer {
+ public:
+  explicit RecordedAnswer(std::shared_ptr<std::optional<bool>> out) : out_(std::move(out)) {}
+  ~RecordedAnswer() { give(false); }
+  RecordedAnswer(const RecordedAnswer&) = delete;
+  RecordedAnswer& operator=(const RecordedAnswer&) = delete;
+  void give(bool allow) {
+    if (!*out_) *out_ = allow;
+  }
+
+ private:
+  std::shared_ptr<std::optional<bool>> out_;
+};
+
+}  // namespace
+
+std::shared_ptr<std::optional<bool>> HeadlessWebView::request_permission(
+    PermissionRequest request) {
+  auto out = std::make_shared<std::optional<bool>>();
+  auto pending = std::make_shared<RecordedAnswer>(out);
+  if (auto handler = spec_.on_permission)
+    handler(request, [pending](bool allow) { pending->give(allow); });
+  return out;
+}
+
 // ---- Window ----
 
 HeadlessWindow::HeadlessWindow(HeadlessRuntime& runtime, WindowSpec spec)
@@ -313,10 +342,15 @@ bool HeadlessWindow::press_notice_button(const std::string& text, NoticePlace pl
 
 bool HeadlessWindow::press_notice_close(NoticePlace place) {
   auto& notice = notice_[size_t(place)];
-  if (!notice || !notice->closable) return false;
-  auto closed = std::move(notice->on_closed);
-  notice.reset();
-  if (closed) runtime_.post(std::move(closed));
+  if (!notice) return false;
+  if (notice->on_close) {
+    runtime_.post([close = notice->on_close] { close(); });
+  } else {
+    if (!notice->closable) return false;
+    auto closed = std::move(notice->on_closed);
+    notice.reset();
+    if (closed) runtime_.post(std::move(closed));
+  }
   runtime_.run_until_idle();
   return true;
 }

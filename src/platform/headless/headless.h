@@ -91,6 +91,10 @@ class HeadlessWebView final : public WebView {
   void post_message(const std::string& body, const std::string& frame_url = "");
   // A new-window request; no handler denies.
   NewWindowDecision request_new_window(const std::string& url, const WindowFeatures& features = {});
+  // A permission request as the engine makes it. The answer lands in the
+  // returned value: nullopt while none came; false when the handler dropped
+  // the answer unused, or there is no handler.
+  std::shared_ptr<std::optional<bool>> request_permission(PermissionRequest request);
   // The web content process ended by itself (a crash): on_process_ended,
   // or without one the web view reloads, as the real one does.
   void crash_web_process() { end_web_process(false); }
