@@ -166,9 +166,9 @@ struct WindowNotice {
   // on_closed runs on the main thread.
   bool closable = false;
   std::function<void()> on_closed;
-  // Set: the bar has a close button too, and this runs when it is pressed
-  // (the bar stays until it is taken away).
-  std::function<void()> on_close;
+  // A press reaches on_button or on_closed only while its bar is the one
+  // shown at its place: once the bar is replaced or taken away, a press made
+  // on it that is still on its way does nothing.
 };
 
 // A download the engine started. Every one is refused before any byte of it

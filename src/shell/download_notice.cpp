@@ -80,28 +80,27 @@ void DownloadNotice::refused(const platform::RefusedDownload& download) {
   notice.kind = platform::WindowNotice::Kind::Info;
   notice.message = download_refused_message(download.suggested_name, app_.context().identity.name);
   notice.closable = true;
-  const uint64_t shown = ++shown_;
   std::weak_ptr<DownloadNotice> weak = weak_from_this();
   if (opens_in_browser(download)) {
     notice.buttons = {kOpenInBrowserButton};
-    notice.on_button = [weak, shown, url = download.url](size_t) {
+    notice.on_button = [weak, url = download.url](size_t) {
       auto self = weak.lock();
-      if (!self || self->shown_ != shown) return;
+      if (!self) return;
       self->take_away();
       self->hand_off_(url);
     };
   }
-  notice.on_closed = [weak, shown] {
-    auto self = weak.lock();
-    if (self && self->shown_ == shown) self->stop_timer();
+  notice.on_closed = [weak] {
+    if (auto self = weak.lock()) self->stop_timer();
   };
   // The one bar of this place takes the latest refusal's word, and its time
   // starts again.
   w->set_notice(platform::NoticePlace::Download, std::move(notice));
   stop_timer();
-  timer_ = app_.runtime().start_timer(kDownloadNoticeTime, [weak, shown] {
+  // Whatever replaces or takes the bar away stops its timer first.
+  timer_ = app_.runtime().start_timer(kDownloadNoticeTime, [weak] {
     auto self = weak.lock();
-    if (!self || self->shown_ != shown) return;
+    if (!self) return;
     self->timer_ = 0;
     self->take_away();
   });
@@ -109,7 +108,6 @@ void DownloadNotice::refused(const platform::RefusedDownload& download) {
 
 void DownloadNotice::take_away() {
   stop_timer();
-  ++shown_;
   if (platform::Window* w = window()) w->set_notice(platform::NoticePlace::Download, std::nullopt);
 }
 

@@ -58,10 +58,7 @@ class DownloadNotice : public std::enable_shared_from_this<DownloadNotice> {
   bridge::App& app_;
   std::string label_;
   std::function<void(const std::string&)> hand_off_;
-  platform::Runtime::TimerId timer_ = 0;
-  // Counts the bars shown: a press on a bar that another has replaced does
-  // nothing.
-  uint64_t shown_ = 0;
+  platform::Runtime::TimerId timer_ = 0;  // the shown bar's
 };
 
 }  // namespace tavorin::shell

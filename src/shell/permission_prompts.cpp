@@ -143,7 +143,8 @@ void PermissionPrompts::show_next() {
   notice.on_button = [weak](size_t button) {
     if (auto self = weak.lock()) self->answered(button == 0);
   };
-  notice.on_close = [weak] {
+  notice.closable = true;  // closing counts as Deny
+  notice.on_closed = [weak] {
     if (auto self = weak.lock()) self->answered(false);
   };
   w->set_notice(platform::NoticePlace::Permission, std::move(notice));

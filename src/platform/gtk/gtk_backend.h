@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_appearance.h"
+#include "platform/notice_bars.h"
 #include "platform/notices.h"
 #include "platform/platform.h"
 
@@ -272,12 +273,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // The bars over the web view's top edge, one a place, inside notices_box_.
   GtkWidget* notices_box_ = nullptr;
   std::array<GtkWidget*, kNoticePlaces> notice_{};
-  std::array<std::function<void(size_t)>, kNoticePlaces> notice_choice_;
-  std::array<std::function<void()>, kNoticePlaces> notice_closed_;
-  std::array<std::function<void()>, kNoticePlaces> notice_close_;
-  // Counts the bars each place has had: a press that comes through the loop
-  // after its bar was replaced belongs to no bar shown.
-  std::array<uint64_t, kNoticePlaces> notice_generation_{};
+  NoticeBars notice_bars_;  // the bars' handlers
 };
 
 // The file manager that owns org.freedesktop.FileManager1 on the session bus.

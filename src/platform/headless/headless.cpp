@@ -328,29 +328,40 @@ Result<void> HeadlessWindow::close() {
 
 void HeadlessWindow::press_close_button() { handle_close_request(); }
 
-bool HeadlessWindow::press_notice_button(const std::string& text, NoticePlace place) {
+std::function<void()> HeadlessWindow::notice_press(const std::string& text, NoticePlace place) {
   const auto& notice = notice_[size_t(place)];
-  if (!notice) return false;
+  if (!notice || !notice->on_button) return nullptr;
   const auto& buttons = notice->buttons;
   auto it = std::find(buttons.begin(), buttons.end(), text);
-  if (it == buttons.end() || !notice->on_button) return false;
-  runtime_.post(
-      [choice = notice->on_button, index = size_t(it - buttons.begin())] { choice(index); });
+  if (it == buttons.end()) return nullptr;
+  std::weak_ptr<HeadlessWindow> weak = weak_from_this();
+  return [weak, place, bar = notice_bars_.current(place), index = size_t(it - buttons.begin())] {
+    if (auto self = weak.lock()) self->notice_bars_.press(place, bar, index);
+  };
+}
+
+bool HeadlessWindow::press_notice_button(const std::string& text, NoticePlace place) {
+  auto press = notice_press(text, place);
+  if (!press) return false;
+  runtime_.post(std::move(press));
   runtime_.run_until_idle();
   return true;
 }
 
+std::function<void()> HeadlessWindow::notice_close_press(NoticePlace place) {
+  const auto& notice = notice_[size_t(place)];
+  if (!notice || !notice->closable) return nullptr;
+  std::weak_ptr<HeadlessWindow> weak = weak_from_this();
+  return [weak, place, bar = notice_bars_.current(place)] {
+    if (auto self = weak.lock())
+      self->notice_bars_.close(place, bar, [&] { self->set_notice(place, std::nullopt); });
+  };
+}
+
 bool HeadlessWindow::press_notice_close(NoticePlace place) {
-  auto& notice = notice_[size_t(place)];
-  if (!notice) return false;
-  if (notice->on_close) {
-    runtime_.post([close = notice->on_close] { close(); });
-  } else {
-    if (!notice->closable) return false;
-    auto closed = std::move(notice->on_closed);
-    notice.reset();
-    if (closed) runtime_.post(std::move(closed));
-  }
+  auto press = notice_close_press(place);
+  if (!press) return false;
+  runtime_.post(std::move(press));
   runtime_.run_until_idle();
   return true;
 }

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/notice_bars.h"
 #include "platform/notices.h"
 #include "platform/platform.h"
 
@@ -217,6 +218,7 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   Result<void> set_window_menu(std::optional<MenuBar> menu) override;
   Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) override;
   void set_notice(NoticePlace place, std::optional<WindowNotice> notice) override {
+    notice_bars_.shown(place, notice);
     notice_[size_t(place)] = std::move(notice);
   }
 
@@ -224,11 +226,20 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   const std::optional<WindowNotice>& notice(NoticePlace place = NoticePlace::Page) const {
     return notice_[size_t(place)];
   }
+  // The user's press on that button of the bar at that place, on its way
+  // through the loop as the real bar's presses are: running it delivers it,
+  // after whatever came first (a second press of a double click, a newer
+  // bar). Null without such a button.
+  std::function<void()> notice_press(const std::string& text,
+                                     NoticePlace place = NoticePlace::Page);
+  // The same for the close button of a closable bar.
+  std::function<void()> notice_close_press(NoticePlace place = NoticePlace::Page);
   // The user presses that button of the bar at that place; false without
-  // one. The answer is posted, as the real bar's is.
+  // one. The press is posted and delivered, as the real bar's is.
   bool press_notice_button(const std::string& text, NoticePlace place = NoticePlace::Page);
   // The user presses the close button of the bar at that place; false
-  // without a closable one. The bar goes, then on_closed is posted.
+  // without a closable one. Posted as a press is: the bar goes, then its
+  // on_closed runs.
   bool press_notice_close(NoticePlace place = NoticePlace::Page);
 
   // The menu bar the window shows (its own, else the application menu), or null.
@@ -290,6 +301,7 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   std::optional<MenuBar> window_menu_;
   std::vector<Popup> popups_;
   std::array<std::optional<WindowNotice>, kNoticePlaces> notice_;
+  NoticeBars notice_bars_;
   WindowNotices notices_;
 };
 

@@ -168,17 +168,24 @@ TEST_F(Notice, AnAttachmentIsNamedAndOpensInTheBrowserOnlyOnThePress) {
 
 TEST_F(Notice, RefusalsInARowShareOneBarWhoseTimeStartsAgain) {
   web->refuse_download(download("https://app.example/invoices/1042", "invoice-1042.pdf"));
-  auto first_press = bar()->on_button;
+  auto first_press = win->notice_press("Open in Browser", NoticePlace::Download);
+  auto first_close = win->notice_close_press(NoticePlace::Download);
+  ASSERT_TRUE(first_press && first_close);
+  web->refuse_download(download("https://app.example/invoices/1043", "invoice-1043.pdf"));
+  // Presses on the replaced bar that come through the loop only now open
+  // neither its URL nor the new bar's, and leave the new bar as it is.
+  first_press();
+  first_close();
+  EXPECT_TRUE(handed.empty());
+  ASSERT_TRUE(bar().has_value());
+  EXPECT_EQ(bar()->message, "invoice-1043.pdf was not saved: Tavorin does not save downloads.");
+
   rt->advance(std::chrono::seconds(6));
   web->refuse_download(download("blob:https://app.example/6d1f0c2e", "bookings.csv"));
   ASSERT_TRUE(bar().has_value());
   EXPECT_EQ(bar()->message, "bookings.csv was not saved: Tavorin does not save downloads.");
   EXPECT_TRUE(bar()->buttons.empty());  // a blob lives in the page alone
   EXPECT_EQ(rt->timers(), 1u);
-
-  // A press that reaches the replaced bar's handler opens nothing.
-  first_press(0);
-  EXPECT_TRUE(handed.empty());
 
   // The time counts from the latest refusal.
   rt->advance(shell::kDownloadNoticeTime - 1ms);

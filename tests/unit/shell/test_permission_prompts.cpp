@@ -110,7 +110,7 @@ TEST_F(Prompts, EachAnswerHoldsForItsKindForTheRun) {
     auto first = request(ask({c.kind}));
     ASSERT_TRUE(bar()) << int(c.kind);
     EXPECT_EQ(bar()->buttons, (std::vector<std::string>{"Allow", "Deny"}));
-    EXPECT_TRUE(bar()->on_close);
+    EXPECT_TRUE(bar()->closable);
     EXPECT_FALSE(*first);
     // Asked again while the bar asks: refused, the bar stays as it is.
     auto meanwhile = request(ask({c.kind}));
@@ -161,6 +161,25 @@ TEST_F(Prompts, AnotherKindWaitsForTheBarAndANewDocumentDropsWhatWasAsked) {
   EXPECT_EQ(question(), "app.example wants to use your camera.");
   EXPECT_FALSE(*again);
   EXPECT_EQ(*request(ask({Kind::Location})), std::optional<bool>(true));
+}
+
+TEST_F(Prompts, APressAnswersOnlyTheBarItWasMadeOn) {
+  auto location = request(ask({Kind::Location}));
+  auto camera = request(ask({Kind::Camera}));
+  // A double click on Allow: the second press, made on the location's bar,
+  // comes through the loop after the camera's bar replaced it.
+  auto first = win->notice_press("Allow", Place::Permission);
+  auto second = win->notice_press("Allow", Place::Permission);
+  ASSERT_TRUE(first && second);
+  first();
+  second();
+  EXPECT_EQ(*location, std::optional<bool>(true));
+  EXPECT_EQ(question(), "app.example wants to use your camera.");
+  EXPECT_FALSE(*camera);
+  // Closing the camera's bar denies it.
+  ASSERT_TRUE(win->press_notice_close(Place::Permission));
+  EXPECT_EQ(*camera, std::optional<bool>(false));
+  EXPECT_FALSE(bar());
 }
 
 }  // namespace
