@@ -91,8 +91,12 @@ platform::RuntimeOptions runtime_options(const config::ShellContext& context) {
   o.data_dir = folder(DirectoryCode::AppData);
   o.cache_dir = folder(DirectoryCode::AppCache);
   o.trusted_cert_pem = config::build_settings().trusted_cert_pem;
-  if (auto base = url::parse(context.config.frontend_url); base && base->host)
+  if (auto base = url::parse(context.config.frontend_url); base && base->host) {
     o.trusted_host = *base->host;
+    // The hosted application's own pages may show notifications from the
+    // start; every other origin is refused them.
+    if (base->origin() != "null") o.notification_origins = {base->origin()};
+  }
   return o;
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/gtk/gtk_appearance.h"
 #include "platform/main_request.h"
+#include "platform/notice_bars.h"
 #include "platform/notices.h"
 #include "platform/own_page.h"
 #include "platform/page_probe.h"
@@ -90,6 +91,13 @@ class GtkWeb final : public WebView {
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
   static gboolean on_input(GtkWidget*, GdkEvent*, gpointer);
   static void on_probe_answer(GObject*, GAsyncResult*, gpointer);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+  static gboolean on_frame_response(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                    gpointer);
+  static void on_frame_document(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer);
 
  private:
   // Checks the page as the user clicks and types in it (gtk_page_probe.cpp).
@@ -97,10 +105,17 @@ class GtkWeb final : public WebView {
   // Answers whether the page may have its new window; the URL is checked
   // and passed on as the page gave it.
   NewWindowDecision decide_new_window(const char* uri);
+  // Whether the engine has a handler for the URL's scheme, its own or one
+  // registered for this web view.
+  bool engine_loads(const char* uri) const;
   // Hands a failure to the handler; true when it showed a page of its own.
   bool report_failure(LoadFailure failure);
   // The main-frame load ended with neither a document nor a failure handed on.
   void report_dropped(const char* uri);
+  // The permission requests and what they need to be judged by.
+  void connect_permissions();
+  static constexpr size_t kMaxFrameOrigins = 32;
+  std::vector<std::string> frame_origins_;  // the main document's sub-frames'
 
   GtkRuntime& runtime_;
   GtkWin& window_;
@@ -280,7 +295,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // The bars over the web view's top edge, one a place, inside notices_box_.
   GtkWidget* notices_box_ = nullptr;
   std::array<GtkWidget*, kNoticePlaces> notice_{};
-  std::array<std::function<void(size_t)>, kNoticePlaces> notice_choice_;
+  NoticeBars notice_bars_;  // the bars' handlers
   // The message in the web view's place, over it in the same overlay.
   GtkWidget* stand_in_ = nullptr;
   std::function<void(size_t)> stand_in_choice_;
@@ -340,6 +355,8 @@ class GtkRuntime final : public Runtime {
   void pump_scheme_calls();
   void dispatch_scheme_call(SchemeCall& call);
   static void on_download(WebKitWebContext*, WebKitDownload*, gpointer);
+  static gboolean on_download_destination(WebKitDownload*, gchar*, gpointer);
+  static void on_notification_permissions(WebKitWebContext*, gpointer);
   void fire_exit();
   WebKitWebsiteDataManager* make_website_data() const;
   void register_scheme(const std::string& scheme);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,7 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
   g_object_unref(settings);
   g_object_set_data(G_OBJECT(view_), "tavorin-web", this);
 
+  connect_permissions();
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
@@ -88,6 +90,7 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
   g_signal_connect(view_, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   if (spec_.zoom_hotkeys)
     g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
   watch_responsiveness();
@@ -263,6 +266,17 @@ void GtkWeb::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult
   if (handler) handler(std::move(message));
 }
 
+bool GtkWeb::engine_loads(const char* uri) const {
+  const char* scheme = g_uri_peek_scheme(uri);  // interned, lower case
+  if (!scheme) return true;                     // not for us to judge: the engine's
+  static constexpr const char* kEngineSchemes[] = {"http",       "https",    "file",
+                                                   "data",       "blob",     "about",
+                                                   "javascript", "resource", "webkit-pdfjs-viewer"};
+  bool loads = scheme_handler(scheme) != nullptr;
+  for (const char* known : kEngineSchemes) loads = loads || std::strcmp(scheme, known) == 0;
+  return loads;
+}
+
 NewWindowDecision GtkWeb::decide_new_window(const char* uri) {
   if (!uri || !*uri) return NewWindowDecision::Deny;
   GError* error = nullptr;
@@ -300,13 +314,33 @@ gboolean GtkWeb::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!self->spec_.on_navigation) return FALSE;
-    auto allows = self->spec_.on_navigation;
-    if (!allows(uri ? uri : "")) {
+    if (auto allows = self->spec_.on_navigation; allows && !allows(uri ? uri : "")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // The engine would start loading a URL it has no handler for, which
+    // stops the page's own requests, and only then fail: such a navigation
+    // is refused before it starts, and the page stays as it was.
+    if (uri && !self->engine_loads(uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     return FALSE;  // WebKit's own decision
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The engine drops a document it cannot show without a word; as a
+    // download it is refused like any other, and the user is told. An HTTP
+    // error's body is no file the user asked for.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+    const guint status = answer ? webkit_uri_response_get_status_code(answer) : 0;
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+        !webkit_response_policy_decision_is_mime_type_supported(response) &&
+        (status == 0 || (status >= 200 && status < 300))) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -457,6 +491,13 @@ gboolean GtkWeb::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GEr
     self->load_reported_ = true;
     return FALSE;
   }
+  // A link to a scheme the engine has no handler for: the page stays as it
+  // is (the engine loaded nothing), and the engine's error text, which
+  // would take the page's place, is never shown.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
+    self->report_dropped(uri);
+    return TRUE;
+  }
   auto kind = failure_kind(error);
   if (!kind || !uri) {
     self->report_dropped(uri);
@@ -484,6 +525,27 @@ gboolean GtkWeb::on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*
 void GtkWeb::on_responsive(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
   self->probe_->engine_changed(webkit_web_view_get_is_web_process_responsive(self->view_));
+}
+
+// Downloads are never saved, so the menu offers none.
+gboolean GtkWeb::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                 WebKitHitTestResult*, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+  }
+  g_list_free(items);
+  return FALSE;  // the engine shows what is left
 }
 
 gboolean GtkWeb::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
