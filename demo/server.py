@@ -12,6 +12,10 @@ Python 3 standard library only.
         scenarios folder at its own path; POST /report appends its JSON body
         to FILE, one line a report.
 
+In both modes the built page API package (page-api/dist, or --package-dir)
+is served under /tavorin/, so a page imports it as "/tavorin/index.js"; when
+it has not been built (npm run build in page-api/) those paths answer 404.
+
 In both modes a file F may have a sidecar F.headers (for a page, also
 NAME.headers next to NAME.html) whose "Header: value" lines are added to the
 response, so a page can be served with, say, its own Content-Security-Policy.
@@ -58,6 +62,9 @@ CORS_HEADERS = (
     ("Access-Control-Max-Age", "600"),
 )
 
+# Where the built page API package is served.
+PACKAGE_PREFIX = "/tavorin/"
+
 TYPES = {
     ".html": "text/html; charset=utf-8",
     ".js": "text/javascript; charset=utf-8",
@@ -89,8 +96,9 @@ def read_sidecar(path):
 class Site:
     """What is served: a root folder, the page at "/", and the shared state."""
 
-    def __init__(self, root, index, results, verbose):
+    def __init__(self, root, index, results, verbose, package_dir=None):
         self.root = os.path.realpath(root)
+        self.package_dir = os.path.realpath(package_dir) if package_dir else None
         self.index = index
         self.results = results
         self.verbose = verbose
@@ -122,14 +130,18 @@ class Site:
 
     def resolve(self, url_path):
         """The file for a URL path inside the root, or None. Sidecars are not served."""
+        root = self.root
         if url_path == "/":
             rel = self.index
+        elif url_path.startswith(PACKAGE_PREFIX) and self.package_dir:
+            root = self.package_dir
+            rel = urllib.parse.unquote(url_path[len(PACKAGE_PREFIX):])
         else:
             rel = urllib.parse.unquote(url_path.lstrip("/"))
         if rel.endswith(".headers") or "\0" in rel:
             return None
-        full = os.path.realpath(os.path.join(self.root, rel))
-        if full != self.root and not full.startswith(self.root + os.sep):
+        full = os.path.realpath(os.path.join(root, rel))
+        if full != root and not full.startswith(root + os.sep):
             return None
         if os.path.isdir(full):
             full = os.path.join(full, "index.html")
@@ -315,6 +327,8 @@ def main(argv=None):
     p.add_argument("--scenario", help="serve this scenario page at /")
     p.add_argument("--scenarios-dir", help="folder of the scenario pages")
     p.add_argument("--results", help="file that POST /report appends to")
+    p.add_argument("--package-dir", default=os.path.join(os.path.dirname(here), "page-api", "dist"),
+                   help="the built page API package, served under /tavorin/")
     p.add_argument("--verbose", action="store_true", help="log requests to standard error")
     p.add_argument("--other-origin", action="store_true",
                    help="also serve the site on a free port, another origin")
@@ -328,7 +342,7 @@ def main(argv=None):
             p.error(f"no scenario page {os.path.join(root, index)}")
     else:
         root, index = args.root, "index.html"
-    site = Site(root, index, args.results, args.verbose)
+    site = Site(root, index, args.results, args.verbose, args.package_dir)
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)

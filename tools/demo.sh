@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the shell and runs it on the demo hosted application: demo/server.py
-# serves demo/site/ on the base URL's port with the build's own certificate,
-# for as long as the shell runs.
+# Builds the shell and the page API package (page-api/, which the demo's
+# page imports from /tavorin/) and runs the shell on the demo hosted
+# application: demo/server.py serves demo/site/ and the package on the base
+# URL's port with the build's own certificate, for as long as the shell runs.
 #
 #   tools/demo.sh            (BUILD_DIR=build by default)
 set -euo pipefail
@@ -15,6 +16,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 cmake -S . -B "$build" -G Ninja
 ninja -C "$build" tavorin
+(cd page-api && { [ -d node_modules ] || npm ci --no-audit --no-fund; } && npm run --silent build)
 
 binary="$build/src/tavorin"
 if [ ! -x "$binary" ]; then

@@ -29,6 +29,10 @@ packages=(
   # the Debian package and its checks
   dpkg-dev desktop-file-utils appstream lintian
 )
+# The page API package (page-api/) is built with npm. Debian's npm is a
+# package of its own; a Node.js that brings its own npm (and conflicts with
+# Debian's) needs none.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,14 @@ tools/install-deps.sh
 
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The page API package: its dev dependencies as locked, then the tarball
+# (npm pack builds it: the version and surface checks, tsc) in build/. Its
+# type, surface and outside-the-shell checks run with the unit tests below,
+# the end-to-end one with the e2e tests; the API reference goes to
+# page-api/docs/.
+(cd page-api && npm ci --no-audit --no-fund && npm pack --pack-destination ../build && npm run docs)
+
 ninja -C build -j "$jobs"
 
 status=0

@@ -1,6 +1,13 @@
 // Harbour View Bookings: a small hosted application for the Tavorin shell.
-// Bookings live in this page's own storage; nothing leaves the machine.
-"use strict";
+// Bookings live in this page's own storage; nothing leaves the machine. Its
+// native features (the facts below, a context menu on each booking,
+// printing, the window's appearance as it changes) come through the page API
+// package, which the demo server serves under /tavorin/. In a browser tab,
+// or before the package is built, the page works without them.
+
+// The package, or null when it is not there.
+const tavorin = await import("/tavorin/index.js").catch(() => null);
+const inShell = tavorin !== null && tavorin.isTavorin();
 
 const STORE = "harbour-view-bookings";
 const SAMPLES = [
@@ -59,6 +66,11 @@ function renderBookings() {
     });
     actions.append(mail, remove);
     tr.append(actions);
+    tr.addEventListener("contextmenu", (event) => {
+      if (!inShell) return;  // the browser's own menu
+      event.preventDefault();
+      showBookingMenu(b, index);
+    });
     body.append(tr);
   }
   document.getElementById("count").textContent = bookings.length + (bookings.length === 1 ? " booking" : " bookings");
@@ -89,19 +101,23 @@ function addBooking(event) {
   form.elements.guest.focus();
 }
 
-// What the shell tells the page about itself and its window. Every command
-// is asked for on its own, so one that is missing or refused shows its error
-// and the others still show their answers.
-const FACTS = [
-  ["Application name", "plugin:app|name"],
-  ["Version", "plugin:app|version"],
-  ["Identifier", "plugin:app|identifier"],
-  ["Shell version", "plugin:app|shell_version"],
-  ["Window title", "plugin:window|title"],
-  ["Inner size", "plugin:window|inner_size"],
-  ["Scale factor", "plugin:window|scale_factor"],
-  ["Appearance", "plugin:window|theme"],
-];
+// What the shell tells the page about itself and its window. Every question
+// is asked on its own, so one that fails shows its error and the others
+// still show their answers.
+function facts() {
+  const { app, window: win } = tavorin;
+  const current = win.getCurrentWindow();
+  return [
+    ["Application name", () => app.getName()],
+    ["Version", () => app.getVersion()],
+    ["Identifier", () => app.getIdentifier()],
+    ["Shell version", () => app.getShellVersion()],
+    ["Window title", () => current.title()],
+    ["Inner size", () => current.innerSize()],
+    ["Scale factor", () => current.scaleFactor()],
+    ["Appearance", () => current.theme()],
+  ];
+}
 
 function describe(value) {
   if (value && typeof value === "object" && "width" in value && "height" in value) {
@@ -110,35 +126,58 @@ function describe(value) {
   return typeof value === "string" ? value : JSON.stringify(value);
 }
 
-function errorText(error) {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : JSON.stringify(error);
-}
-
 async function showShellFacts() {
   const status = document.getElementById("shell-status");
   const list = document.getElementById("shell-facts");
   list.replaceChildren();
-  const shell = window.__SHELL_INTERNALS__;
-  if (!shell || typeof shell.invoke !== "function") {
+  if (!inShell) {
     status.textContent = "No desktop shell here: this page is running in an ordinary browser.";
     return;
   }
   status.textContent = "Running inside the desktop shell. Its answers:";
-  await Promise.all(FACTS.map(async ([label, command]) => {
+  await Promise.all(facts().map(async ([label, ask]) => {
     const dt = document.createElement("dt");
     dt.textContent = label;
-    dt.title = command;
     const dd = document.createElement("dd");
     dd.textContent = "\u2026";
     list.append(dt, dd);
     try {
-      dd.textContent = describe(await shell.invoke(command, {}, {}));
+      dd.textContent = describe(await ask());
     } catch (error) {
       dd.className = "failed";
-      dd.textContent = "not available: " + errorText(error);
+      dd.textContent = "not available: " + error.message;
     }
   }));
+}
+
+// A native context menu for one booking, at the pointer. Each is released
+// when the next one is made, so the shell holds one at most.
+let bookingMenu = null;
+async function showBookingMenu(booking, index) {
+  const { Menu, separator } = tavorin.menu;
+  if (bookingMenu !== null) bookingMenu.close().catch(() => {});
+  const menu = await Menu.new({
+    items: [
+      { text: "E-mail " + booking.guest, action: () => window.open("mailto:" + booking.email) },
+      separator(),
+      {
+        text: "Cancel this booking",
+        action: () => {
+          bookings.splice(index, 1);
+          saveBookings(bookings);
+          renderBookings();
+        },
+      },
+    ],
+  });
+  bookingMenu = menu;
+  await menu.popup();
+}
+
+// The page's colours follow the desktop through prefers-color-scheme; the
+// facts follow the window's appearance through its event.
+async function followAppearance() {
+  await tavorin.window.getCurrentWindow().onThemeChanged(() => showShellFacts());
 }
 
 document.getElementById("booking-form").addEventListener("submit", addBooking);
@@ -152,8 +191,12 @@ document.getElementById("open-website").addEventListener("click", () => {
   window.open("https://example.com/harbour-view?utm_source=tavorin-demo#rooms");
 });
 document.getElementById("refresh-facts").addEventListener("click", showShellFacts);
+const print = document.getElementById("print-list");
+print.hidden = !inShell;
+print.addEventListener("click", () => tavorin.webview.getCurrentWebview().print());
 // The default, not the value, so that form.reset() after a booking keeps it.
 document.querySelector("input[name=arrival]").defaultValue = new Date().toISOString().slice(0, 10);
 
 renderBookings();
 showShellFacts();
+if (inShell) followAppearance().catch((error) => console.warn("appearance:", error.message));

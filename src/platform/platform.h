@@ -123,11 +123,11 @@ enum class NewWindowDecision { Allow, Create, Deny };
 // statuses are documents and never come here.
 struct LoadFailure {
   enum class Kind {
-    Offline,      // the system reports no network
     NoSuchHost,   // the name does not resolve
     Unreachable,  // refused, no route, the connection dropped
     TimedOut,
-    Tls,  // the server's certificate was not accepted
+    Tls,        // the server's certificate was not accepted
+    Handshake,  // the secure connection could not be set up, its certificate aside
     Other,
   };
   // What is wrong with a certificate that was not accepted.
@@ -144,6 +144,10 @@ struct LoadFailure {
   std::string url;                       // the URL that failed, as the engine serialised it
   std::string method = "GET";            // the HTTP method of the failed request
   std::vector<TlsProblem> tls_problems;  // Tls only
+  // What the system's network monitor said at the failure: whether this
+  // computer has a network at all (a VPN or an intranet host may answer
+  // while it says no).
+  bool network_available = true;
 };
 
 // Where a window's native bars stand. They lie over the web view's top edge,
@@ -154,10 +158,57 @@ inline constexpr size_t kNoticePlaces = 3;
 
 // A native bar over a window's web view: a message and its buttons.
 struct WindowNotice {
-  std::string message;
+  // Warning: something is wrong and may need the user; Info: word of what
+  // happened, nothing to fix.
+  enum class Kind { Warning, Info };
+  Kind kind = Kind::Warning;
+  std::string message;  // plain text, never markup
   std::vector<std::string> buttons;
   // The button the user pressed, by index; runs on the main thread.
   std::function<void(size_t button)> on_button;
+  // A close button besides the buttons: its press takes the bar away, then
+  // on_closed runs on the main thread.
+  bool closable = false;
+  std::function<void()> on_closed;
+  // A press reaches on_button or on_closed only while its bar is the one
+  // shown at its place: once the bar is replaced or taken away, a press made
+  // on it that is still on its way does nothing.
+};
+
+// A download the engine started. Every one is refused before any byte of it
+// is written anywhere, a temporary file included; this says which.
+struct RefusedDownload {
+  std::string url;             // as the engine serialised it: http(s), blob:, data: ...
+  std::string method = "GET";  // of the request that became the download
+  // The file name the server (Content-Disposition, else the URL's path) or
+  // the page (<a download>) gave, as the engine read it; may be empty.
+  std::string suggested_name;
+};
+
+// What a page may ask to use of the user's, each kind answered on its own.
+enum class PermissionKind {
+  Location,
+  Camera,
+  Microphone,
+  ScreenCapture,
+  ClipboardRead,
+  Notifications
+};
+
+// The engine asks whether the page may use something: one kind, or several
+// asked together (a camera with its microphone).
+struct PermissionRequest {
+  std::vector<PermissionKind> kinds;
+  // The engine names no frame for these requests. `origin` is the main
+  // frame document's, as a serialised origin ("https://host:port"); for
+  // location, camera, microphone and screen the engine lets frames of other
+  // origins ask only where that document let them in (an allow attribute),
+  // and the request counts as the document's, as browsers count it.
+  std::string origin;
+  // For the other kinds any frame may ask: the origins of the sub-frames
+  // the document has loaded ("null" for opaque ones), any of which may be
+  // the asker. Empty for the kinds above.
+  std::vector<std::string> frame_origins;
 };
 
 // What the page asked for with its new-window request.
@@ -183,19 +234,36 @@ struct WebViewSpec {
   // The URL is the parsed, serialised request URL; a request whose URL does
   // not parse never gets here and is denied.
   std::function<NewWindowDecision(const std::string& url, const WindowFeatures&)> on_new_window;
-  // A navigation about to start; false refuses it. Null allows every one.
+  // A navigation about to start, of the page or of one of its frames (the
+  // engine does not say which); false refuses it and leaves the frame as it
+  // is. Null allows every one. A URL the engine cannot show (an unknown
+  // scheme) leaves the page as it is, without the engine's error text.
   std::function<bool(const std::string& url)> on_navigation;
+  // A download the engine started, in this web view or one of its frames,
+  // was refused (after which nothing of it is left).
+  std::function<void(const RefusedDownload& download)> on_download_refused;
   // A new document was committed in the main frame: a load, a reload or a
   // navigation. The document's own scripts have not run yet.
   std::function<void(const std::string& url)> on_page_load;
   // A main-frame load failed. True: the handler showed a page of its own
   // (show_own_page) in place of the engine's error text. Null: the engine's.
   std::function<bool(const LoadFailure& failure)> on_load_failed;
+  // A main-frame load ended with no new document and no failure handed to
+  // on_load_failed: cancelled, refused by a navigation policy, turned into a
+  // download, or replaced by another load. `url` may be empty.
+  std::function<void(const std::string& url)> on_load_dropped;
   // The web content process ended; by_request: terminate_web_process asked
   // for it. Null: the web view reloads its page unless it was asked to end.
   std::function<void(bool by_request)> on_process_ended;
-  // The engine's view of whether the web process answers.
+  // Whether the page answers: the engine's view, and the backend's own
+  // check of a page the user clicks or types in (page_probe.h).
   std::function<void(bool responsive)> on_responsive_changed;
+  // A permission request: answer(true) allows it, answer(false) denies it.
+  // The answer may come later, on the main thread; only the first one
+  // counts, and a request never answered is denied when the answer goes.
+  // Null denies every request.
+  std::function<void(const PermissionRequest& request, std::function<void(bool allow)> answer)>
+      on_permission;
   bool devtools = false;
   bool zoom_hotkeys = false;
   bool focused = true;
@@ -291,8 +359,9 @@ class WebView {
   virtual void load(const std::string& url) = 0;  // a GET of that URL, as a navigation
   // A document of the shell's own in place of the page, with `url` kept as
   // the web view's URL (so a reload loads that URL again). It runs in no
-  // origin of the page's: showing_own_page() is true from its commit until
-  // another document commits.
+  // origin of the page's. showing_own_page() tells by the committed document
+  // itself (see own_page.h), whatever order the engine reports loads in: true
+  // from its commit until another document commits or its process ends.
   virtual void show_own_page(const std::string& html, const std::string& url) = 0;
   virtual bool showing_own_page() const = 0;
   // Ends the web content process; on_process_ended follows with by_request.
@@ -388,6 +457,11 @@ class Window {
   // The bar at that place over the web view, in place of the one there;
   // nullopt takes it away.
   virtual void set_notice(NoticePlace place, std::optional<WindowNotice> notice) = 0;
+  // A native message in the web view's place, for when the web view cannot
+  // show anything: the web view is hidden, with its bars, and the message
+  // and its buttons stand centred where it was. nullopt shows the web view
+  // again.
+  virtual void set_stand_in(std::optional<WindowNotice> message) = 0;
 };
 
 // Files dragged over a window's web view. The native side takes such drags:
@@ -443,6 +517,11 @@ struct RuntimeOptions {
   std::string cache_dir;
   std::string trusted_cert_pem;  // trusted for trusted_host only; empty: none
   std::string trusted_host;
+  // Serialised origins whose pages may show notifications from the start,
+  // without asking; every other origin is refused them. A notification goes
+  // to the desktop under application_name, with the icon named
+  // application_id; a click on it brings the window forward.
+  std::vector<std::string> notification_origins;
 };
 
 class Runtime {

@@ -32,6 +32,12 @@ Words words_for(const ShellPage& page, const std::string& host, const std::strin
       return {"The connection is not secure",
               app + " did not load the page because the certificate of " + host +
                   " cannot be trusted:"};
+    case Kind::Handshake:
+      return {"The secure connection failed",
+              app + " could not set up a secure connection with " + host +
+                  ": the handshake that opens every secure connection did not complete. The "
+                  "server may be restarting, or it and this computer may not agree on how to "
+                  "encrypt, or something on the network may be cutting the connection."};
     case Kind::Crashed:
       return {"The page stopped unexpectedly",
               "The page ended unexpectedly several times in a row, so " + app +
@@ -60,7 +66,7 @@ std::string problem_text(Problem problem, const std::string& host) {
     case Problem::Other:
       break;
   }
-  return "the secure connection could not be set up";
+  return "it failed a check that the system does not name";
 }
 
 // No script, no request of any kind: a page that only says what happened.
@@ -88,20 +94,20 @@ a.button:focus-visible { outline: 2px solid var(--fg); outline-offset: 2px; }
 
 }  // namespace
 
-ShellPage::Kind page_kind(platform::LoadFailure::Kind failure) {
+ShellPage::Kind page_kind(const platform::LoadFailure& failure) {
   using F = platform::LoadFailure::Kind;
   using K = ShellPage::Kind;
-  switch (failure) {
-    case F::Offline:
-      return K::Offline;
+  switch (failure.kind) {
     case F::NoSuchHost:
-      return K::NoSuchHost;
+      return failure.network_available ? K::NoSuchHost : K::Offline;
     case F::Unreachable:
-      return K::Unreachable;
+      return failure.network_available ? K::Unreachable : K::Offline;
     case F::TimedOut:
       return K::TimedOut;
     case F::Tls:
       return K::Tls;
+    case F::Handshake:
+      return K::Handshake;
     case F::Other:
       break;
   }

@@ -12,7 +12,7 @@
 namespace tavorin::shell {
 
 struct ShellPage {
-  enum class Kind { Offline, NoSuchHost, Unreachable, TimedOut, Tls, Crashed, Other };
+  enum class Kind { Offline, NoSuchHost, Unreachable, TimedOut, Tls, Handshake, Crashed, Other };
   Kind kind = Kind::Other;
   std::string app_name;  // "Tavorin"
   std::string host;      // the page's host, as the user is told it
@@ -21,7 +21,12 @@ struct ShellPage {
   bool retrying = false;                                        // the shell tries again by itself
 };
 
-ShellPage::Kind page_kind(platform::LoadFailure::Kind failure);
+// The page a failure gets. "Offline" only when the system says there is no
+// network and the failure is one that a missing network makes (a name that
+// does not resolve, a connection that cannot be made): a VPN or intranet host
+// may be out of reach while the monitor sees no network, and then it is that
+// server that cannot be reached.
+ShellPage::Kind page_kind(const platform::LoadFailure& failure);
 
 // The page's HTML. Every text from outside (host, URL, name) is escaped;
 // its policy lets it load nothing and run no script.

@@ -67,3 +67,5 @@ foreach(_t IN LISTS _e2e_tests)
 endforeach()
 # Without weston the Wayland runs cannot happen: ctest says skipped, not passed.
 set_tests_properties(e2e_wayland PROPERTIES SKIP_REGULAR_EXPRESSION "OK \\(skipped=")
+# The page API scenario imports the built package, which the server serves.
+set_tests_properties(e2e_page_api PROPERTIES FIXTURES_REQUIRED page_api)

@@ -15,6 +15,12 @@ gir1.2-atspi-2.0):
                                     shows: {"texts", "buttons", "field"}, else null
     atspi_page.py PID menu          JSON: the names of the items of the pop-up menu
                                     that shows (the page's context menu), else []
+    atspi_page.py PID message       JSON: the native message that stands in the
+                                    web view's place: {"texts", "buttons"}, or
+                                    null without one
+    atspi_page.py PID message-press NAME
+                                    presses the button NAME of that message
+    atspi_page.py PID notices       JSON: every bar shown, as `notice` gives one
 
 The web document lives in the web process; while that process does not
 answer, only the program's own accessibles are read (a call into the hung
@@ -137,6 +143,42 @@ def main():
         button = doc and find(doc, lambda n: n.get_role_name() == "push button" and
                               n.get_name() == sys.argv[3])
         return 0 if button is not None and press(button) else 1
+    if command in ("message", "message-press"):
+        def showing_alert(n):
+            return n.get_role_name() == "alert" and n.get_state_set().contains(
+                Atspi.StateType.SHOWING)
+        message = find(app, showing_alert, own_pid=pid)
+        if command == "message":
+            if message is None:
+                print("null")
+                return 0
+            texts, buttons = describe(message, own_pid=pid)
+            print(json.dumps({"texts": texts, "buttons": buttons}))
+            return 0
+        button = message and find(message, lambda n: n.get_role_name() == "push button" and
+                                  n.get_name() == sys.argv[3], own_pid=pid)
+        return 0 if button is not None and press(button) else 1
+    if command == "notices":
+        bars = []
+
+        def collect(node, depth=0):
+            if depth > 40:
+                return
+            try:
+                if node.get_process_id() != pid:
+                    return
+                if node.get_role_name() == "info bar":
+                    if node.get_state_set().contains(Atspi.StateType.SHOWING):
+                        texts, buttons = describe(node, own_pid=pid)
+                        bars.append({"texts": texts, "buttons": buttons})
+                    return
+            except GLib.Error:
+                return
+            for c in children(node):
+                collect(c, depth + 1)
+        collect(app)
+        print(json.dumps(bars))
+        return 0
     bar = find(app, lambda n: n.get_role_name() == "info bar", own_pid=pid)
     if command == "notice":
         if bar is None:

@@ -954,28 +954,46 @@ class Session:
         """SIGTERM to the binary alone, as `kill PID` or a session ending sends it."""
         self.binary_proc.send_signal(signal.SIGTERM)
 
-    def web_processes(self):
-        """Pids of the WebKitWebProcess children of the binary."""
-        root = self.binary_proc.pid
-        children = {}
+    @staticmethod
+    def _processes():
+        """{pid: (ppid, state, cmdline)} of every process there is."""
+        out = {}
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
             try:
                 with open(f"/proc/{pid}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                    fields = f.read().rsplit(")", 1)[1].split()
                 with open(f"/proc/{pid}/cmdline", "rb") as f:
                     cmd = f.read()
             except (OSError, IndexError, ValueError):
                 continue
-            children.setdefault(ppid, []).append((int(pid), cmd))
-        found, todo = [], [root]
+            out[int(pid)] = (int(fields[1]), fields[0], cmd)
+        return out
+
+    def descendants(self):
+        """Pids of every process below the binary: the engine's (web, network,
+        sandbox) and their own."""
+        children = {}
+        for pid, (ppid, _, _) in self._processes().items():
+            children.setdefault(ppid, []).append(pid)
+        found, todo = [], [self.binary_proc.pid]
         while todo:
-            for pid, cmd in children.get(todo.pop(), []):
+            for pid in children.get(todo.pop(), []):
                 todo.append(pid)
-                if b"WebKitWebProcess" in cmd:
-                    found.append(pid)
+                found.append(pid)
         return found
+
+    def still_running(self, pids):
+        """Those of `pids` still running; one that ended and was not reaped
+        yet (a zombie) has ended."""
+        now = self._processes()
+        return [p for p in pids if p in now and now[p][1] not in ("Z", "X")]
+
+    def web_processes(self):
+        """Pids of the WebKitWebProcess children of the binary."""
+        now = self._processes()
+        return [p for p in self.descendants() if b"WebKitWebProcess" in now.get(p, (0, "", b""))[2]]
 
     def kill_web_process(self):
         """SIGKILL to the binary's web content process(es); returns their pids."""

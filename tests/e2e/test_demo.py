@@ -1,5 +1,6 @@
-"""The demo hosted application in the shell: it loads, and its outside links
-reach the web browser and the mail client, driven from the keyboard."""
+"""The demo hosted application in the shell: it loads, its outside links
+reach the web browser and the mail client, driven from the keyboard, and its
+context menu (made with the page API package) acts on a booking."""
 
 import os
 import unittest
@@ -24,6 +25,19 @@ class DemoTest(ScenarioTest):
         self.assertEqual(s.wait_handed_to("mailto"), [
             "mailto:front.desk@example.com?subject=Question%20from%20the%20booking%20desk"])
         self.assertEqual(len(s.client_windows()), 1)
+
+        # A right-click on the first booking (Ada Lovelace, the earliest
+        # arrival) opens its native menu at the pointer; its first item mails
+        # the guest through the item's action.
+        s.activate()
+        s.xdotool("mousemove", "--window", s.window(), 300, 204)
+        s.xdotool("click", 3)
+        s.settle(0.5)
+        s.screenshot("booking-menu", wid="root")
+        s.xdotool("mousemove_relative", "--", 30, 12)
+        s.settle(0.2)
+        s.xdotool("click", 1)
+        self.assertEqual(s.wait_handed_to("mailto", count=2)[1], "mailto:ada@example.com")
         s.close_window()
         self.assertEqual(s.wait_exit(), 0)
 

@@ -8,6 +8,7 @@ bar above it."""
 
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -17,6 +18,7 @@ from run_scenario import ScenarioTest, ok
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_PYTHON = "/usr/bin/python3"
+DRAG_SOURCE = os.path.join(HERE, "drag_source.py")  # a second X client, to take the focus
 
 UNREACHABLE = "The server cannot be reached"
 INSECURE = "The connection is not secure"
@@ -96,6 +98,19 @@ class LoadFailureTest(ScenarioTest):
             return last[0] if last[0] and last[0]["title"] == title else None
         return s.poll(shown, timeout, lambda: f"no page {title!r} within {timeout}s: {last}")
 
+    def downloads_instead(self):
+        """A scenarios folder of the test's own in which the application's
+        page at "/" is answered as an attachment (a download) for as long as
+        the returned sidecar file exists."""
+        folder = tempfile.mkdtemp(prefix="tavorin-e2e-scenarios-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        for name in ("recovery.html", "harness.js"):
+            shutil.copy(os.path.join(HERE, "scenarios", name), folder)
+        sidecar = os.path.join(folder, "recovery.headers")
+        with open(sidecar, "w", encoding="utf-8") as f:
+            f.write('Content-Disposition: attachment; filename="application.bin"\n')
+        return folder, sidecar
+
     def press(self, s, button):
         s.poll(lambda: self.atspi(s, "press", button, check=False).returncode == 0, 10,
                f"no button {button!r} to press")
@@ -120,6 +135,67 @@ class LoadFailureTest(ScenarioTest):
         self.assertEqual(done["title"], ok("Tavorin"))
         self.assertEqual(s.window(), window)
         self.assertEqual(s.client_windows(), [window])
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_retry_answered_with_a_download_does_not_end_the_retries(self):
+        folder, sidecar = self.downloads_instead()
+        s = self.session("recovery", server=False, scenarios_dir=folder)
+        self.wait_page(s, UNREACHABLE, 15)
+        s.start_server()
+        s.poll(lambda: s.hits().get("/", 0) >= 1, 30, "no retry reached the server")
+        s.settle(1)
+        # The download went nowhere, and the shell's page still stands.
+        self.assertEqual(self.page(s)["title"], UNREACHABLE)
+        os.remove(sidecar)
+        # The next retry comes within its step's wait (at most 6 s here).
+        done = s.wait_done(timeout=20)
+        self.assertEqual(done["location"], s.base_url)
+        self.assertEqual(done["title"], ok("Tavorin"))
+        self.assertGreaterEqual(s.hits().get("/"), 2)
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_the_focus_coming_back_starts_one_retry_and_ten_changes_at_most_one(self):
+        # Each retry is answered with a download: the shell's page stays, and
+        # the server counts the retries.
+        folder, _ = self.downloads_instead()
+        s = self.session("recovery", server=False, scenarios_dir=folder)
+        self.wait_page(s, UNREACHABLE, 15)
+        s.spawn("other", [SYSTEM_PYTHON, DRAG_SOURCE], ready_line="ready", timeout=20)
+        other = s.window_named("drag-source")
+        s.start_server()
+
+        def away_and_back():
+            s.xdotool("windowactivate", "--sync", other, check=False)
+            s.activate()
+
+        # Past the schedule's ten-second step (a gap of 8 to 12 s between two
+        # retries) the next scheduled retry is 24 s or more away.
+        seen = []
+
+        def after_the_long_gap():
+            n = s.hits().get("/", 0)
+            seen.extend([time.monotonic()] * (n - len(seen)))
+            return len(seen) >= 2 and seen[-1] - seen[-2] >= 7.5
+        s.poll(after_the_long_gap, 60, lambda: f"no ten-second step; retries at {seen}")
+        before = s.hits()["/"]
+
+        away_and_back()
+        prompted = time.monotonic()
+        s.poll(lambda: s.hits()["/"] > before, 5, "coming back to the window started no retry")
+        s.settle(1)
+        self.assertEqual(s.hits()["/"], before + 1)
+
+        # Ten focus changes in a few seconds, ten seconds after that one.
+        time.sleep(max(0.0, 10.5 - (time.monotonic() - prompted)))
+        started = time.monotonic()
+        for _ in range(5):
+            away_and_back()
+        self.assertLess(time.monotonic() - started, 10)
+        s.settle(1.5)
+        self.assertEqual(s.hits()["/"], before + 2)
+        self.assertEqual(self.page(s)["title"], UNREACHABLE)
         s.close_window()
         self.assertEqual(s.wait_exit(), 0)
 
@@ -194,10 +270,11 @@ class LoadFailureTest(ScenarioTest):
         notice = s.poll(bar, 10 + 5, "no bar above the web view")
         self.assertLess(time.monotonic() - pressed, 10.0)
         self.assertEqual(notice["texts"], ["The page is not responding."])
-        self.assertEqual(sorted(notice["buttons"]), ["Reload", "Wait"])
+        self.assertEqual(sorted(notice["buttons"]), ["Stop and Reload", "Wait"])
         s.screenshot("not-responding")
-        s.poll(lambda: self.atspi(s, "notice-press", "Reload", check=False).returncode == 0, 10,
-               "the bar's Reload could not be pressed")
+        s.poll(lambda: self.atspi(s, "notice-press", "Stop and Reload",
+                                  check=False).returncode == 0, 10,
+               "the bar's Stop and Reload could not be pressed")
         second = s.wait_done(after=1, timeout=30)
         self.assertFalse(second["spinning"])
         self.assertEqual(second["title"], ok("Tavorin"))
@@ -218,7 +295,6 @@ class LoadFailureTest(ScenarioTest):
         shown = self.wait_page(s, CRASHED, 15)
         self.assertEqual(shown["buttons"], ["Reload"])
         self.assertGreater(shot(s, "crashed-light", "light"), 0.6)
-        s.kill_web_process()  # the fourth, within 20 s of the first
         self.assertLess(time.monotonic() - started, 20)
         s.settle(3)
         self.assertEqual(self.page(s)["title"], CRASHED)

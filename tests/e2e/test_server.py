@@ -45,12 +45,16 @@ class ServerTest(unittest.TestCase):
                 f.write(text)
         with open(os.path.join(cls.tmp, "secret.txt"), "w") as f:
             f.write("outside the root")
+        cls.package = os.path.join(cls.tmp, "package")
+        os.makedirs(os.path.join(cls.package, "sub"))
+        with open(os.path.join(cls.package, "index.js"), "w") as f:
+            f.write("export const x = 1;\n")
         cls.results = os.path.join(cls.tmp, "results.jsonl")
         cls.port = free_port()
         cls.proc = subprocess.Popen(
             [sys.executable, SERVER, "--port", str(cls.port), "--cert", cls.cert, "--key", cls.key,
              "--scenario", "csp", "--scenarios-dir", cls.scenarios, "--results", cls.results,
-             "--other-origin"],
+             "--other-origin", "--package-dir", cls.package],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         cls.ready = cls.proc.stdout.readline().decode()
         cls.context = ssl.create_default_context(cafile=cls.cert)
@@ -103,6 +107,15 @@ class ServerTest(unittest.TestCase):
     def test_refuses_sidecars_missing_files_and_paths_outside_the_root(self):
         for path in ("/csp.headers", "/missing.html", "/../secret.txt", "/%2e%2e/secret.txt",
                      "/sub/../../secret.txt"):
+            with self.subTest(path=path):
+                self.assertEqual(self.request(path)[0], 404)
+
+    def test_serves_the_page_api_package_under_its_own_prefix_only(self):
+        status, headers, body = self.request("/tavorin/index.js")
+        self.assertEqual((status, body), (200, b"export const x = 1;\n"))
+        self.assertEqual(headers["Content-Type"], "text/javascript; charset=utf-8")
+        for path in ("/index.js", "/tavorin/missing.js", "/tavorin/../secret.txt",
+                     "/tavorin/%2e%2e/secret.txt", "/tavorin/sub/../../secret.txt", "/tavorin/"):
             with self.subTest(path=path):
                 self.assertEqual(self.request(path)[0], 404)
 

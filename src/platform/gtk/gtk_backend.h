@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "platform/gtk/gtk_appearance.h"
+#include "platform/main_request.h"
+#include "platform/notice_bars.h"
 #include "platform/notices.h"
+#include "platform/own_page.h"
+#include "platform/page_probe.h"
 #include "platform/platform.h"
 
 namespace tavorin::platform::gtkbackend {
@@ -68,6 +72,14 @@ class GtkWeb final : public WebView {
   const WebViewSpec& spec() const { return spec_; }
   const SchemeHandler* scheme_handler(const std::string& scheme) const;
   void forget_widget();  // the widget is being destroyed
+  // The program is ending (GtkRuntime::end_engine): nothing more is told of
+  // the page, and the process of a page that does not answer is ended, as
+  // it could not close its page itself. Then, once the widget is destroyed,
+  // the web view itself goes: every use of it ends with the widget.
+  void end_page(bool answers);
+  void release_view();
+  // Whether the page answers, as the engine and the checks of its own find it.
+  bool responsive() const { return !probe_ || probe_->responsive(); }
 
   // Signal handlers.
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
@@ -81,15 +93,36 @@ class GtkWeb final : public WebView {
   static gboolean on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags,
                                      gpointer);
   static void on_responsive(GObject*, GParamSpec*, gpointer);
+  static void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*,
+                                       gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+  static gboolean on_input(GtkWidget*, GdkEvent*, gpointer);
+  static void on_probe_answer(GObject*, GAsyncResult*, gpointer);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+  static gboolean on_frame_response(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                    gpointer);
+  static void on_frame_document(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer);
 
  private:
+  // Checks the page as the user clicks and types in it (gtk_page_probe.cpp).
+  void watch_responsiveness();
   // Answers whether the page may have its new window; the URL is checked
   // and passed on as the page gave it.
   NewWindowDecision decide_new_window(const char* uri);
+  // Whether the engine has a handler for the URL's scheme, its own or one
+  // registered for this web view.
+  bool engine_loads(const char* uri) const;
   // Hands a failure to the handler; true when it showed a page of its own.
   bool report_failure(LoadFailure failure);
-  std::string method_of(const std::string& uri) const;
+  // The main-frame load ended with neither a document nor a failure handed on.
+  void report_dropped(const char* uri);
+  // The permission requests and what they need to be judged by.
+  void connect_permissions();
+  static constexpr size_t kMaxFrameOrigins = 32;
+  std::vector<std::string> frame_origins_;  // the main document's sub-frames'
 
   GtkRuntime& runtime_;
   GtkWin& window_;
@@ -99,12 +132,14 @@ class GtkWeb final : public WebView {
   WebKitUserContentManager* content_ = nullptr;
   std::string allowed_uri_;
   double zoom_ = 1;  // decided Allow by decide-policy, for the create that follows
-  // The shell's own page: asked for, its load started, its document shown.
-  bool own_requested_ = false, own_starting_ = false, own_shown_ = false;
+  OwnPageMark own_mark_;
+  bool own_shown_ = false;     // the committed main document is the shell's page
   bool tls_declined_ = false;  // the handler left a TLS failure to the engine
-  // The latest navigations' URLs and HTTP methods, newest last: the method
-  // of a load that fails, which the failure signal does not carry.
-  std::deque<std::pair<std::string, std::string>> methods_;
+  // The main frame's load in progress: its document committed, its end
+  // reported (a failure or a drop).
+  bool load_committed_ = false, load_reported_ = false;
+  MainRequest main_request_;  // the main resource's, as last sent
+  std::unique_ptr<PageProbe> probe_;
 };
 
 class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> {
@@ -179,6 +214,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   Result<void> set_window_menu(std::optional<MenuBar> menu) override;
   Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) override;
   void set_notice(NoticePlace place, std::optional<WindowNotice> notice) override;
+  void set_stand_in(std::optional<WindowNotice> message) override;
 
   // Shows the window's own menu, else the application menu.
   void refresh_menu();
@@ -195,10 +231,11 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // The close button's path: ask the application, destroy unless it keeps
   // the window.
   void request_close();
+  GtkWeb* web() const { return web_.get(); }
 
   // Every key goes to the focused web view first; only a key the page
   // leaves reaches the menu's mnemonics and accelerators. Quit's key comes
-  // before the page.
+  // before the page, and so do all of them while the page does not answer.
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
   // The keys the shell binds itself (find, back, forward, reload), for a key
   // that the page and the menus left; true when it was one.
@@ -270,8 +307,11 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // The bars over the web view's top edge, one a place, inside notices_box_.
   GtkWidget* notices_box_ = nullptr;
   std::array<GtkWidget*, kNoticePlaces> notice_{};
-  std::array<std::function<void(size_t)>, kNoticePlaces> notice_choice_;
   std::unique_ptr<FindBar> find_;  // below the web view
+  NoticeBars notice_bars_;         // the bars' handlers
+  // The message in the web view's place, over it in the same overlay.
+  GtkWidget* stand_in_ = nullptr;
+  std::function<void(size_t)> stand_in_choice_;
 };
 
 // The file manager that owns org.freedesktop.FileManager1 on the session bus.
@@ -328,9 +368,16 @@ class GtkRuntime final : public Runtime {
   void pump_scheme_calls();
   void dispatch_scheme_call(SchemeCall& call);
   static void on_download(WebKitWebContext*, WebKitDownload*, gpointer);
+  static gboolean on_download_destination(WebKitDownload*, gchar*, gpointer);
+  static void on_notification_permissions(WebKitWebContext*, gpointer);
   void fire_exit();
   WebKitWebsiteDataManager* make_website_data() const;
   void register_scheme(const std::string& scheme);
+  // Ends the engine's processes before the program ends (gtk_runtime.cpp).
+  void end_engine();
+  // Runs the loop for the engine alone while `more` holds, up to `until`.
+  void run_engine_while(const std::function<bool()>& more, gint64 until);
+  static void on_last_answer(GObject*, GAsyncResult*, gpointer);
   GtkApplication* make_application(bool unique);
 
   RuntimeOptions options_;
@@ -348,6 +395,7 @@ class GtkRuntime final : public Runtime {
   bool ready_ = false;
   bool exit_fired_ = false;
   bool quitting_ = false;
+  std::vector<WebKitWebView*> last_asked_;  // pages asked as the program ends, unanswered
   DBusFileViewer file_viewer_;
   std::optional<MenuBar> app_menu_;
   GtkAppearance appearance_;

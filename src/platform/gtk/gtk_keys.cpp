@@ -13,7 +13,10 @@
 //
 // Quit's key is the exception: it acts before the page, so that a page that
 // keeps every key, or whose web process no longer answers, cannot keep the
-// user from leaving.
+// user from leaving. While the page does not answer, as the engine or the
+// web view's own check finds it (page_probe.h), the menu's shortcuts come
+// before the page too: the page would hold them until it answers, and they
+// would all act late at once; other keys still go to the page.
 #include "platform/gtk/gtk_backend.h"
 
 namespace tavorin::platform::gtkbackend {
@@ -56,6 +59,8 @@ gboolean GtkWin::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer da
       return TRUE;
     }
   }
+  if (self->web_ && !self->web_->responsive() && gtk_window_activate_key(window, event))
+    return TRUE;
   // First pass: the web view takes the key for the page. Second pass (the
   // key came back unhandled) and keys of other widgets: it falls through.
   if (gtk_window_propagate_key_event(window, event)) return TRUE;

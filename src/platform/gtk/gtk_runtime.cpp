@@ -2,10 +2,14 @@
 
 #include <gdk/gdkwayland.h>
 #include <glib-unix.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/gtk/gtk_backend.h"
@@ -31,8 +35,12 @@ namespace gtkbackend {
 
 namespace {
 
+// Set once the loop is over: what is posted after that, or was still
+// queued, is dropped (see end_engine).
+std::atomic<bool> loop_over{false};
+
 gboolean run_posted(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
+  if (!loop_over.load()) (*static_cast<std::function<void()>*>(data))();
   return G_SOURCE_REMOVE;
 }
 
@@ -125,6 +133,7 @@ GtkApplication* GtkRuntime::make_application(bool unique) {
 
 int GtkRuntime::run(RuntimeEvents events) {
   events_ = std::move(events);
+  loop_over.store(false);
   if (exit_fired_) return status_;  // exit() came before the loop
   // The program name is the window's Wayland app id and its X11 WM_CLASS, by
   // which the desktop finds the window's launcher and icon: the application
@@ -177,9 +186,108 @@ int GtkRuntime::run(RuntimeEvents events) {
   // Windows still open when the loop ends go silently: the application's
   // state behind the callbacks may already be gone.
   quitting_ = true;
-  for (auto& w : std::vector(windows_)) w->destroy();
-  windows_.clear();
+  end_engine();
   return status_ != 0 ? status_ : rc;
+}
+
+namespace {
+
+// Whether a child process of the program's is still running (one that has
+// ended and is not reaped yet counts as ended). The program's only lasting
+// children are the engine's: what it runs itself it waits for.
+bool child_running() {
+  const long self = long(getpid());
+  GDir* dir = g_dir_open("/proc", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (!g_ascii_isdigit(name[0])) continue;
+    gchar* path = g_strconcat("/proc/", name, "/stat", nullptr);
+    gchar* stat = nullptr;
+    const bool read = g_file_get_contents(path, &stat, nullptr, nullptr);
+    g_free(path);
+    if (!read) continue;  // gone meanwhile
+    // "pid (comm) state ppid ...": the command may hold anything, ')' too.
+    const char* after = std::strrchr(stat, ')');
+    char state = 0;
+    long ppid = 0;
+    if (after && std::sscanf(after + 1, " %c %ld", &state, &ppid) == 2 && ppid == self &&
+        state != 'Z' && state != 'X')
+      found = true;
+    g_free(stat);
+    if (found) break;
+  }
+  g_dir_close(dir);
+  return found;
+}
+
+}  // namespace
+
+// The engine's processes (web content, network, the sandbox's D-Bus proxy)
+// write to the program's standard error. Left to find the program gone,
+// they end a moment after it, in the middle of whatever they were doing,
+// and may say so there. So they are ended first, the engine's own way: the
+// web views close their pages, the context lets its processes go, and the
+// loop runs for the engine alone until the last of them has ended. The
+// application's own work is over by then: its timers are cancelled and
+// what it posts is dropped.
+void GtkRuntime::end_engine() {
+  loop_over.store(true);
+  for (auto& [id, source] : timers_.sources) g_source_remove(source);
+  timers_.sources.clear();
+  unwatch_network();
+  std::vector<std::shared_ptr<GtkWin>> open;
+  open.swap(windows_);
+  // A page closes with its web view, and its process ends once it has no
+  // page; a page that does not answer cannot. Each is asked once more,
+  // briefly, unless it is known not to answer already.
+  last_asked_.clear();
+  for (auto& w : open) {
+    GtkWeb* web = w->alive() ? w->web() : nullptr;
+    if (!web || !web->responsive()) continue;
+    last_asked_.push_back(web->view());
+    webkit_web_view_evaluate_javascript(web->view(), "0", -1, nullptr, nullptr, nullptr,
+                                        on_last_answer, this);
+  }
+  run_engine_while([this] { return !last_asked_.empty(); },
+                   g_get_monotonic_time() + G_USEC_PER_SEC);
+  for (auto& w : open) {
+    GtkWeb* web = w->alive() ? w->web() : nullptr;
+    if (!web) continue;
+    const bool answers = web->responsive() && std::find(last_asked_.begin(), last_asked_.end(),
+                                                        web->view()) == last_asked_.end();
+    web->end_page(answers);
+    (void)w->destroy();
+    // The application may keep the window past its end: its web view goes
+    // all the same, and with the last of them the context's hold on the
+    // engine's processes.
+    web->release_view();
+  }
+  last_asked_.clear();
+  open.clear();
+  if (context_) g_object_unref(context_);
+  context_ = nullptr;
+  // A process that does not end within the bound is left to end by itself.
+  run_engine_while(child_running, g_get_monotonic_time() + 5 * G_USEC_PER_SEC);
+}
+
+void GtkRuntime::run_engine_while(const std::function<bool()>& more, gint64 until) {
+  while (more() && g_get_monotonic_time() < until) {
+    while (g_main_context_pending(nullptr) && g_get_monotonic_time() < until)
+      g_main_context_iteration(nullptr, FALSE);
+    g_usleep(5 * 1000);
+  }
+}
+
+void GtkRuntime::on_last_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* self = static_cast<GtkRuntime*>(data);
+  GError* error = nullptr;
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    g_object_unref(value);
+  g_clear_error(&error);
+  auto& asked = self->last_asked_;
+  asked.erase(std::remove(asked.begin(), asked.end(), WEBKIT_WEB_VIEW(source)), asked.end());
 }
 
 void GtkRuntime::fire_exit() {
@@ -259,6 +367,8 @@ WebKitWebContext* GtkRuntime::context() {
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   enable_spell_checking(context_);
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download), this);
+  g_signal_connect(context_, "initialize-notification-permissions",
+                   G_CALLBACK(on_notification_permissions), this);
   if (!options_.trusted_cert_pem.empty() && !options_.trusted_host.empty()) {
     GError* error = nullptr;
     GTlsCertificate* cert =
@@ -277,9 +387,31 @@ WebKitWebContext* GtkRuntime::context() {
   return context_;
 }
 
-// Nothing is ever saved to disk.
+// Nothing is ever saved to disk. The engine asks where to write a download
+// once the server (or the page, for blob: and data: URLs) has answered, and
+// writes nothing, not even a temporary file, before it is told: the refusal
+// waits for that question, which brings the file name, and answers it by
+// cancelling.
 void GtkRuntime::on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_download_destination), nullptr);
+}
+
+gboolean GtkRuntime::on_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  RefusedDownload refused;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+  refused.url = uri ? uri : "";
+  if (method && *method) refused.method = method;
+  refused.suggested_name = suggested ? suggested : "";
+  WebKitWebView* view = webkit_download_get_web_view(download);
   webkit_download_cancel(download);
+  GtkWeb* web = view ? web_for(view) : nullptr;
+  if (web && web->spec().on_download_refused) {
+    auto refuse = web->spec().on_download_refused;  // the handler may take the view away
+    refuse(refused);
+  }
+  return TRUE;  // decided: the engine's own choice of a folder never comes
 }
 
 Result<std::shared_ptr<Window>> GtkRuntime::create_window(WindowSpec spec) {

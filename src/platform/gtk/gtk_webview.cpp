@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,6 +112,7 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
   g_object_unref(settings);
   g_object_set_data(G_OBJECT(view_), "tavorin-web", this);
 
+  connect_permissions();
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
@@ -118,8 +120,11 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
+  g_signal_connect(view_, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   if (spec_.zoom_hotkeys)
     g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
+  watch_responsiveness();
 }
 
 void GtkWeb::load() {
@@ -138,6 +143,18 @@ void GtkWeb::forget_widget() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_object_set_data(G_OBJECT(view_), "tavorin-web", nullptr);
+  probe_.reset();
+}
+
+void GtkWeb::end_page(bool answers) {
+  forget_widget();
+  if (!answers) webkit_web_view_terminate_web_process(view_);
+}
+
+void GtkWeb::release_view() {
+  forget_widget();
+  if (view_) g_object_unref(view_);
+  view_ = nullptr;
 }
 
 const SchemeHandler* GtkWeb::scheme_handler(const std::string& scheme) const {
@@ -195,14 +212,12 @@ void GtkWeb::load(const std::string& url) {
 
 // The engine's own way to show content for a URL that did not load: the web
 // view keeps that URL as its own and a reload loads it, while the document
-// itself, with no base URL, is about:blank and has no part in the page's
-// origin. Such a load asks no navigation policy; it is told from the page's
-// loads by the start that follows it (a load started in between takes its
-// place).
+// itself is the mark's about:blank URL and has no part in the page's origin.
+// Such a load asks no navigation policy; its commit is known by that URL.
 void GtkWeb::show_own_page(const std::string& html, const std::string& url) {
   if (gone_) return;
-  own_requested_ = true;
-  webkit_web_view_load_alternate_html(view_, html.c_str(), url.c_str(), nullptr);
+  webkit_web_view_load_alternate_html(view_, html.c_str(), url.c_str(),
+                                      own_mark_.base_url().c_str());
 }
 
 void GtkWeb::terminate_web_process() {
@@ -296,6 +311,17 @@ void GtkWeb::on_history_key(WebKitUserContentManager*, WebKitJavascriptResult* r
   g_free(step);
 }
 
+bool GtkWeb::engine_loads(const char* uri) const {
+  const char* scheme = g_uri_peek_scheme(uri);  // interned, lower case
+  if (!scheme) return true;                     // not for us to judge: the engine's
+  static constexpr const char* kEngineSchemes[] = {"http",       "https",    "file",
+                                                   "data",       "blob",     "about",
+                                                   "javascript", "resource", "webkit-pdfjs-viewer"};
+  bool loads = scheme_handler(scheme) != nullptr;
+  for (const char* known : kEngineSchemes) loads = loads || std::strcmp(scheme, known) == 0;
+  return loads;
+}
+
 NewWindowDecision GtkWeb::decide_new_window(const char* uri) {
   if (!uri || !*uri) return NewWindowDecision::Deny;
   GError* error = nullptr;
@@ -333,18 +359,33 @@ gboolean GtkWeb::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (uri) {
-      const char* method = webkit_uri_request_get_http_method(request);
-      self->methods_.emplace_back(uri, method ? method : "GET");
-      if (self->methods_.size() > 8) self->methods_.pop_front();
+    if (auto allows = self->spec_.on_navigation; allows && !allows(uri ? uri : "")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
     }
-    if (!self->spec_.on_navigation) return FALSE;
-    auto allows = self->spec_.on_navigation;
-    if (!allows(uri ? uri : "")) {
+    // The engine would start loading a URL it has no handler for, which
+    // stops the page's own requests, and only then fail: such a navigation
+    // is refused before it starts, and the page stays as it was.
+    if (uri && !self->engine_loads(uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     return FALSE;  // WebKit's own decision
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The engine drops a document it cannot show without a word; as a
+    // download it is refused like any other, and the user is told. An HTTP
+    // error's body is no file the user asked for.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+    const guint status = answer ? webkit_uri_response_get_status_code(answer) : 0;
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+        !webkit_response_policy_decision_is_mime_type_supported(response) &&
+        (status == 0 || (status >= 200 && status < 300))) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -364,7 +405,8 @@ void GtkWeb::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
                                    gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
   const bool by_request = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
-  self->own_shown_ = self->own_starting_ = self->own_requested_ = false;  // its document is gone
+  self->own_shown_ = false;  // its document is gone
+  self->probe_->process_ended();
   if (auto ended = self->spec_.on_process_ended) {
     ended(by_request);
   } else if (!by_request) {
@@ -372,15 +414,42 @@ void GtkWeb::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
   }
 }
 
+// The main resource is the main frame's document: the engine takes it as the
+// web view's own as its request starts, and the request says its method.
+void GtkWeb::on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
+                                      WebKitURIRequest* request, gpointer) {
+  if (resource != webkit_web_view_get_main_resource(view)) return;  // a frame's or a part's
+  auto sent =
+      +[](WebKitWebResource*, WebKitURIRequest* request, WebKitURIResponse*, gpointer view) {
+        auto* self = static_cast<GtkWeb*>(g_object_get_data(G_OBJECT(view), "tavorin-web"));
+        if (!self) return;
+        const char* uri = webkit_uri_request_get_uri(request);
+        const char* method = webkit_uri_request_get_http_method(request);
+        self->main_request_.sent(uri ? uri : "", method ? method : "", true);
+      };
+  sent(resource, request, nullptr, view);
+  // Redirects send the request anew, and may change its method.
+  g_signal_connect_object(resource, "sent-request", G_CALLBACK(sent), view, GConnectFlags(0));
+}
+
 void GtkWeb::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
-    self->own_starting_ = self->own_requested_;
-    self->own_requested_ = false;
+    self->load_committed_ = self->load_reported_ = false;
+    return;
+  }
+  if (event == WEBKIT_LOAD_FINISHED) {
+    if (!self->load_committed_ && !self->load_reported_) self->report_dropped(nullptr);
+    return;
   }
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  self->own_shown_ = self->own_starting_;
-  self->own_starting_ = false;
+  self->probe_->alive();
+  self->load_committed_ = true;
+  // What committed is told by the document itself, not by which load was
+  // asked for last.
+  WebKitWebResource* main = webkit_web_view_get_main_resource(view);
+  const char* document = main ? webkit_web_resource_get_uri(main) : nullptr;
+  self->own_shown_ = document && self->own_mark_.marks(document);
   if (!self->spec_.on_page_load) return;
   const char* uri = webkit_web_view_get_uri(view);
   auto loaded = self->spec_.on_page_load;
@@ -410,7 +479,9 @@ std::optional<LoadFailure::Kind> failure_kind(const GError* error) {
       error->domain == WEBKIT_DOWNLOAD_ERROR)
     return std::nullopt;
   if (error->domain == G_RESOLVER_ERROR) return Kind::NoSuchHost;
-  if (error->domain == G_TLS_ERROR) return Kind::Tls;
+  // The handshake itself failed; a certificate that was refused comes as
+  // load-failed-with-tls-errors instead.
+  if (error->domain == G_TLS_ERROR) return Kind::Handshake;
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
       case G_IO_ERROR_CANCELLED:
@@ -441,17 +512,20 @@ std::vector<LoadFailure::TlsProblem> tls_problems(GTlsCertificateFlags flags) {
 
 }  // namespace
 
-std::string GtkWeb::method_of(const std::string& uri) const {
-  for (auto it = methods_.rbegin(); it != methods_.rend(); ++it)
-    if (it->first == uri) return it->second;
-  return "GET";  // a load the shell started itself
-}
-
 bool GtkWeb::report_failure(LoadFailure failure) {
+  load_reported_ = true;
   auto handler = spec_.on_load_failed;
   if (!handler) return false;
-  failure.method = method_of(failure.url);
+  // A URL that is not the main resource's last request has no known method:
+  // it counts as no GET, so nothing is sent again by itself.
+  failure.method = main_request_.method_of(failure.url);
+  failure.network_available = network_available();
   return handler(failure);
+}
+
+void GtkWeb::report_dropped(const char* uri) {
+  load_reported_ = true;
+  if (auto dropped = spec_.on_load_dropped) dropped(uri ? uri : "");
 }
 
 gboolean GtkWeb::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
@@ -459,17 +533,23 @@ gboolean GtkWeb::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GEr
   auto* self = static_cast<GtkWeb*>(data);
   if (self->tls_declined_) {
     self->tls_declined_ = false;
+    self->load_reported_ = true;
     return FALSE;
   }
+  // A link to a scheme the engine has no handler for: the page stays as it
+  // is (the engine loaded nothing), and the engine's error text, which
+  // would take the page's place, is never shown.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
+    self->report_dropped(uri);
+    return TRUE;
+  }
   auto kind = failure_kind(error);
-  if (!kind || !uri) return FALSE;
+  if (!kind || !uri) {
+    self->report_dropped(uri);
+    return FALSE;
+  }
   LoadFailure failure;
   failure.kind = *kind;
-  if (failure.kind == LoadFailure::Kind::Tls) {
-    failure.tls_problems = {LoadFailure::TlsProblem::Other};
-  } else if (!network_available()) {
-    failure.kind = LoadFailure::Kind::Offline;
-  }
   failure.url = uri;
   return self->report_failure(std::move(failure)) ? TRUE : FALSE;
 }
@@ -489,8 +569,28 @@ gboolean GtkWeb::on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*
 
 void GtkWeb::on_responsive(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
-  if (auto changed = self->spec_.on_responsive_changed)
-    changed(webkit_web_view_get_is_web_process_responsive(self->view_));
+  self->probe_->engine_changed(webkit_web_view_get_is_web_process_responsive(self->view_));
+}
+
+// Downloads are never saved, so the menu offers none.
+gboolean GtkWeb::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                 WebKitHitTestResult*, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+  }
+  g_list_free(items);
+  return FALSE;  // the engine shows what is left
 }
 
 gboolean GtkWeb::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {

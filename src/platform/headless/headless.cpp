@@ -51,10 +51,37 @@ void HeadlessWebView::evaluate_script(const std::string& script) { scripts_.push
 
 bool HeadlessWebView::navigate(const std::string& url) {
   if (spec_.on_navigation && !spec_.on_navigation(url)) return false;
-  url_ = url;
-  own_shown_ = false;
-  if (spec_.on_page_load) spec_.on_page_load(url);
+  commit(url, url);
   return true;
+}
+
+void HeadlessWebView::commit(const std::string& document_url, const std::string& url) {
+  url_ = url;
+  own_shown_ = own_mark_.marks(document_url);
+  if (spec_.on_page_load) spec_.on_page_load(url);
+}
+
+bool HeadlessWebView::commit_own_page() {
+  if (!held_own_) return false;
+  std::string url = std::move(*held_own_);
+  held_own_.reset();
+  commit(own_mark_.base_url(), url);
+  runtime_.run_until_idle();
+  return true;
+}
+
+bool HeadlessWebView::fail_main_load(LoadFailure::Kind kind, const std::string& url) {
+  LoadFailure failure;
+  failure.kind = kind;
+  failure.url = url;
+  failure.method = main_request_.method_of(url);
+  failure.network_available = runtime_.network_available();
+  return fail_load(failure);
+}
+
+void HeadlessWebView::drop_load(const std::string& url) {
+  if (auto dropped = spec_.on_load_dropped) dropped(url);
+  runtime_.run_until_idle();
 }
 
 bool HeadlessWebView::finish_load() {
@@ -64,14 +91,17 @@ bool HeadlessWebView::finish_load() {
 
 void HeadlessWebView::show_own_page(const std::string& html, const std::string& url) {
   own_pages_.push_back({html, url});
-  url_ = url;
-  own_shown_ = true;
-  if (spec_.on_page_load) spec_.on_page_load(url);
+  if (hold_own_) {
+    held_own_ = url;  // a later request takes the place of one not yet shown
+    return;
+  }
+  commit(own_mark_.base_url(), url);
 }
 
 void HeadlessWebView::end_web_process(bool by_request) {
   if (by_request) ++terminations_;
   own_shown_ = false;
+  held_own_.reset();
   if (auto ended = spec_.on_process_ended) {
     ended(by_request);
   } else if (!by_request) {
@@ -89,6 +119,11 @@ bool HeadlessWebView::fail_load(const LoadFailure& failure) {
 
 void HeadlessWebView::set_responsive(bool responsive) {
   if (auto changed = spec_.on_responsive_changed) changed(responsive);
+  runtime_.run_until_idle();
+}
+
+void HeadlessWebView::refuse_download(const RefusedDownload& download) {
+  if (auto refused = spec_.on_download_refused) refused(download);
   runtime_.run_until_idle();
 }
 
@@ -161,6 +196,35 @@ NewWindowDecision HeadlessWebView::request_new_window(const std::string& url,
                                                       const WindowFeatures& features) {
   auto handler = spec_.on_new_window;
   return handler ? handler(url, features) : NewWindowDecision::Deny;
+}
+
+namespace {
+
+// As the engine's request object: the first answer counts, and one never
+// given is a denial once nothing holds it.
+class RecordedAnswer {
+ public:
+  explicit RecordedAnswer(std::shared_ptr<std::optional<bool>> out) : out_(std::move(out)) {}
+  ~RecordedAnswer() { give(false); }
+  RecordedAnswer(const RecordedAnswer&) = delete;
+  RecordedAnswer& operator=(const RecordedAnswer&) = delete;
+  void give(bool allow) {
+    if (!*out_) *out_ = allow;
+  }
+
+ private:
+  std::shared_ptr<std::optional<bool>> out_;
+};
+
+}  // namespace
+
+std::shared_ptr<std::optional<bool>> HeadlessWebView::request_permission(
+    PermissionRequest request) {
+  auto out = std::make_shared<std::optional<bool>>();
+  auto pending = std::make_shared<RecordedAnswer>(out);
+  if (auto handler = spec_.on_permission)
+    handler(request, [pending](bool allow) { pending->give(allow); });
+  return out;
 }
 
 // ---- Window ----
@@ -294,14 +358,51 @@ Result<void> HeadlessWindow::close() {
 
 void HeadlessWindow::press_close_button() { handle_close_request(); }
 
-bool HeadlessWindow::press_notice_button(const std::string& text, NoticePlace place) {
+std::function<void()> HeadlessWindow::notice_press(const std::string& text, NoticePlace place) {
   const auto& notice = notice_[size_t(place)];
-  if (!notice) return false;
+  if (!notice || !notice->on_button) return nullptr;
   const auto& buttons = notice->buttons;
   auto it = std::find(buttons.begin(), buttons.end(), text);
-  if (it == buttons.end() || !notice->on_button) return false;
+  if (it == buttons.end()) return nullptr;
+  std::weak_ptr<HeadlessWindow> weak = weak_from_this();
+  return [weak, place, bar = notice_bars_.current(place), index = size_t(it - buttons.begin())] {
+    if (auto self = weak.lock()) self->notice_bars_.press(place, bar, index);
+  };
+}
+
+bool HeadlessWindow::press_notice_button(const std::string& text, NoticePlace place) {
+  auto press = notice_press(text, place);
+  if (!press) return false;
+  runtime_.post(std::move(press));
+  runtime_.run_until_idle();
+  return true;
+}
+
+std::function<void()> HeadlessWindow::notice_close_press(NoticePlace place) {
+  const auto& notice = notice_[size_t(place)];
+  if (!notice || !notice->closable) return nullptr;
+  std::weak_ptr<HeadlessWindow> weak = weak_from_this();
+  return [weak, place, bar = notice_bars_.current(place)] {
+    if (auto self = weak.lock())
+      self->notice_bars_.close(place, bar, [&] { self->set_notice(place, std::nullopt); });
+  };
+}
+
+bool HeadlessWindow::press_notice_close(NoticePlace place) {
+  auto press = notice_close_press(place);
+  if (!press) return false;
+  runtime_.post(std::move(press));
+  runtime_.run_until_idle();
+  return true;
+}
+
+bool HeadlessWindow::press_stand_in_button(const std::string& text) {
+  if (!stand_in_) return false;
+  const auto& buttons = stand_in_->buttons;
+  auto it = std::find(buttons.begin(), buttons.end(), text);
+  if (it == buttons.end() || !stand_in_->on_button) return false;
   runtime_.post(
-      [choice = notice->on_button, index = size_t(it - buttons.begin())] { choice(index); });
+      [choice = stand_in_->on_button, index = size_t(it - buttons.begin())] { choice(index); });
   runtime_.run_until_idle();
   return true;
 }

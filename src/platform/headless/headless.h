@@ -26,7 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/main_request.h"
+#include "platform/notice_bars.h"
 #include "platform/notices.h"
+#include "platform/own_page.h"
 #include "platform/platform.h"
 
 namespace tavorin::platform::headless {
@@ -62,7 +65,10 @@ class HeadlessWebView final : public WebView {
   PhysicalSize size() const override;
   Result<void> print() override;
   void reload() override { ++reloads_; }
-  void load(const std::string& url) override { loads_.push_back(url); }
+  void load(const std::string& url) override {
+    loads_.push_back(url);
+    main_request_.sent(url, "GET", true);
+  }
   void show_own_page(const std::string& html, const std::string& url) override;
   bool showing_own_page() const override { return own_shown_; }
   // As the engine does: on_process_ended follows with by_request.
@@ -91,18 +97,41 @@ class HeadlessWebView final : public WebView {
   void post_message(const std::string& body, const std::string& frame_url = "");
   // A new-window request; no handler denies.
   NewWindowDecision request_new_window(const std::string& url, const WindowFeatures& features = {});
+  // A permission request as the engine makes it. The answer lands in the
+  // returned value: nullopt while none came; false when the handler dropped
+  // the answer unused, or there is no handler.
+  std::shared_ptr<std::optional<bool>> request_permission(PermissionRequest request);
   // The web content process ended by itself (a crash): on_process_ended,
   // or without one the web view reloads, as the real one does.
   void crash_web_process() { end_web_process(false); }
   // A main-frame load failed; answers whether a page of the shell's own was
   // shown in place of the engine's.
   bool fail_load(const LoadFailure& failure);
+  // A document request goes out, from the main frame or another frame, as
+  // the engine reports its requests; fail_main_load takes the method from
+  // the main frame's last one, as a real backend does.
+  void send_request(const std::string& url, const std::string& method, bool main_frame) {
+    main_request_.sent(url, method, main_frame);
+  }
+  // A main-frame load of that kind failed at `url`, with the method and the
+  // network's state filled in as a real backend fills them in.
+  bool fail_main_load(LoadFailure::Kind kind, const std::string& url);
+  // A main-frame load ended without a document or a failure (cancelled,
+  // refused, turned into a download): on_load_dropped.
+  void drop_load(const std::string& url);
   // The engine's view of the web process changed.
   void set_responsive(bool responsive);
+  // The page started a download, which the engine refused.
+  void refuse_download(const RefusedDownload& download);
   void set_url(std::string url) { url_ = std::move(url); }
   // The page navigates (or reloads, with its own URL): asks on_navigation,
   // then commits the new document (on_page_load). Answers whether it went.
   bool navigate(const std::string& url);
+  // A page of the shell's own commits as show_own_page() asks for it, unless
+  // the test holds it back to commit it later (commit_own_page), so that the
+  // page's own loads can come in between, as the engine's may.
+  void hold_own_pages(bool hold) { hold_own_ = hold; }
+  bool commit_own_page();  // false with none held back
   // Commits the document of the last load(), as a server answering it.
   bool finish_load();
 
@@ -130,10 +159,16 @@ class HeadlessWebView final : public WebView {
   WebViewSpec spec_;
   std::string url_;
   void end_web_process(bool by_request);
+  // A main document committed: told apart by its own URL, as a real backend does.
+  void commit(const std::string& document_url, const std::string& url);
   std::vector<std::string> scripts_;
   std::vector<std::string> loads_;
   std::vector<OwnPage> own_pages_;
+  OwnPageMark own_mark_;
+  MainRequest main_request_;
   bool own_shown_ = false;
+  bool hold_own_ = false;
+  std::optional<std::string> held_own_;  // the URL of the page held back
   int reloads_ = 0, prints_ = 0, clears_ = 0, terminations_ = 0;
   double zoom_ = 1;
   bool visible_ = true;
@@ -211,16 +246,38 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   Result<void> set_window_menu(std::optional<MenuBar> menu) override;
   Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) override;
   void set_notice(NoticePlace place, std::optional<WindowNotice> notice) override {
+    notice_bars_.shown(place, notice);
     notice_[size_t(place)] = std::move(notice);
   }
+
+  void set_stand_in(std::optional<WindowNotice> message) override {
+    stand_in_ = std::move(message);
+  }
+  // The message in the web view's place, if one stands there.
+  const std::optional<WindowNotice>& stand_in() const { return stand_in_; }
+  // The user presses that button of it; false without one. Posted, as the
+  // bars' answers are.
+  bool press_stand_in_button(const std::string& text);
 
   // The bar at that place over the web view, if one is shown.
   const std::optional<WindowNotice>& notice(NoticePlace place = NoticePlace::Page) const {
     return notice_[size_t(place)];
   }
+  // The user's press on that button of the bar at that place, on its way
+  // through the loop as the real bar's presses are: running it delivers it,
+  // after whatever came first (a second press of a double click, a newer
+  // bar). Null without such a button.
+  std::function<void()> notice_press(const std::string& text,
+                                     NoticePlace place = NoticePlace::Page);
+  // The same for the close button of a closable bar.
+  std::function<void()> notice_close_press(NoticePlace place = NoticePlace::Page);
   // The user presses that button of the bar at that place; false without
-  // one. The answer is posted, as the real bar's is.
+  // one. The press is posted and delivered, as the real bar's is.
   bool press_notice_button(const std::string& text, NoticePlace place = NoticePlace::Page);
+  // The user presses the close button of the bar at that place; false
+  // without a closable one. Posted as a press is: the bar goes, then its
+  // on_closed runs.
+  bool press_notice_close(NoticePlace place = NoticePlace::Page);
 
   // The menu bar the window shows (its own, else the application menu), or null.
   const MenuBar* shown_menu() const;
@@ -281,6 +338,8 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   std::optional<MenuBar> window_menu_;
   std::vector<Popup> popups_;
   std::array<std::optional<WindowNotice>, kNoticePlaces> notice_;
+  std::optional<WindowNotice> stand_in_;
+  NoticeBars notice_bars_;
   WindowNotices notices_;
 };
 
@@ -350,6 +409,7 @@ class HeadlessRuntime final : public Runtime {
   size_t timers() const { return timers_.size(); }  // started, not yet run or cancelled
   // The system's network monitor reports the network gone or back.
   void set_network_available(bool available);
+  bool network_available() const { return network_available_; }
 
   std::shared_ptr<HeadlessWindow> window(const std::string& label) const;
   std::vector<std::shared_ptr<HeadlessWindow>> windows() const { return windows_; }

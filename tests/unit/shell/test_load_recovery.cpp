@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <set>
 
 #include "bridge/harness.h"
 #include "shell/load_recovery.h"
@@ -28,10 +30,22 @@ Failure failure(std::string url = kBase, Failure::Kind kind = Failure::Kind::Unr
   return f;
 }
 
-TEST(RetryDelay, FollowsTheScheduleThenEveryMinute) {
-  const std::vector<std::pair<size_t, std::chrono::seconds>> cases = {
-      {0, 1s}, {1, 2s}, {2, 5s}, {3, 10s}, {4, 30s}, {5, 60s}, {6, 60s}, {1000, 60s}};
-  for (auto [attempt, delay] : cases) EXPECT_EQ(shell::retry_delay(attempt), delay) << attempt;
+TEST(RetryDelay, GrowsToFiveMinutesAndIsSpreadByAFifthEitherWay) {
+  const std::vector<std::pair<size_t, std::chrono::milliseconds>> cases = {
+      {0, 1s},   {1, 2s},   {2, 5s},   {3, 10s},   {4, 30s},     {5, 60s},          {6, 120s},
+      {7, 240s}, {8, 300s}, {9, 300s}, {64, 300s}, {1000, 300s}, {size_t(-1), 300s}};
+  for (auto [attempt, wait] : cases) {
+    EXPECT_EQ(shell::retry_wait(attempt), wait) << attempt;
+    EXPECT_EQ(shell::retry_delay(attempt, 0), wait) << attempt;
+    EXPECT_EQ(shell::retry_delay(attempt, -1), wait * 4 / 5) << attempt;
+    EXPECT_EQ(shell::retry_delay(attempt, 1), wait * 6 / 5) << attempt;
+    EXPECT_EQ(shell::retry_delay(attempt, 7), wait * 6 / 5) << attempt;  // held to the bound
+  }
+  for (int i = 0; i < 1000; ++i) {
+    const double spread = shell::random_spread();
+    ASSERT_GE(spread, -1);
+    ASSERT_LE(spread, 1);
+  }
 }
 
 TEST(RetriesByItself, OnlyGetsOfTheBaseOriginThatDidNotFailTheirCertificate) {
@@ -42,14 +56,15 @@ TEST(RetriesByItself, OnlyGetsOfTheBaseOriginThatDidNotFailTheirCertificate) {
   const std::vector<Case> cases = {
       {failure(), true},
       {failure("https://app.example/bookings?day=3"), true},
-      {failure(kBase, Failure::Kind::Offline), true},
       {failure(kBase, Failure::Kind::NoSuchHost), true},
+      {failure(kBase, Failure::Kind::Handshake), true},
       {failure(kBase, Failure::Kind::TimedOut), true},
       {failure(kBase, Failure::Kind::Other), true},
       {failure(kBase, Failure::Kind::Tls), false},
       {failure(kBase, Failure::Kind::Unreachable, "POST"), false},
       {failure(kBase, Failure::Kind::Unreachable, "PUT"), false},
-      {failure("https://app.example:8443/"), false},  // another port, another origin
+      {failure(kBase, Failure::Kind::Unreachable, ""), false},  // a method not known
+      {failure("https://app.example:8443/"), false},            // another port, another origin
       {failure("http://app.example/"), false},
       {failure("https://elsewhere.example/"), false},
       {failure("not a url"), false},
@@ -57,6 +72,31 @@ TEST(RetriesByItself, OnlyGetsOfTheBaseOriginThatDidNotFailTheirCertificate) {
   for (const auto& c : cases)
     EXPECT_EQ(shell::retries_by_itself(c.failure, kBase), c.retried)
         << c.failure.url << " " << c.failure.method << " " << int(c.failure.kind);
+}
+
+TEST(PageKind, OfflineOnlyForWhatAMissingNetworkCauses) {
+  using K = shell::ShellPage::Kind;
+  struct Case {
+    Failure::Kind failure;
+    bool network;
+    K page;
+  };
+  const std::vector<Case> cases = {
+      {Failure::Kind::NoSuchHost, false, K::Offline},
+      {Failure::Kind::Unreachable, false, K::Offline},
+      {Failure::Kind::NoSuchHost, true, K::NoSuchHost},
+      {Failure::Kind::Unreachable, true, K::Unreachable},
+      // The monitor's "no network" does not make these a missing network.
+      {Failure::Kind::TimedOut, false, K::TimedOut},
+      {Failure::Kind::Tls, false, K::Tls},
+      {Failure::Kind::Handshake, false, K::Handshake},
+      {Failure::Kind::Other, false, K::Other},
+  };
+  for (const auto& c : cases) {
+    Failure f = failure(kBase, c.failure);
+    f.network_available = c.network;
+    EXPECT_EQ(shell::page_kind(f), c.page) << int(c.failure) << " " << c.network;
+  }
 }
 
 TEST(CrashRecord, TheThirdEndWithinAMinuteIsOneTooMany) {
@@ -108,6 +148,7 @@ TEST(ShellPages, SayWhatHappened) {
       {Kind::Unreachable, "The server cannot be reached"},
       {Kind::TimedOut, "The server took too long to answer"},
       {Kind::Tls, "The connection is not secure"},
+      {Kind::Handshake, "The secure connection failed"},
       {Kind::Crashed, "The page stopped unexpectedly"},
       {Kind::Other, "The page could not be loaded"},
   };
@@ -120,25 +161,31 @@ TEST(ShellPages, SayWhatHappened) {
     EXPECT_NE(html.find("<h1>" + heading + "</h1>"), std::string::npos) << heading;
     EXPECT_EQ(html.find(">Reload</a>") != std::string::npos, kind == Kind::Crashed) << heading;
     EXPECT_EQ(html.find("tries again"), std::string::npos) << heading;  // not retrying
+    // Only a refused certificate is called untrusted, and only then is it
+    // sure that nothing was sent.
+    EXPECT_EQ(html.find("cannot be trusted") != std::string::npos, kind == Kind::Tls) << heading;
+    EXPECT_EQ(html.find("Nothing was sent") != std::string::npos, kind == Kind::Tls) << heading;
   }
   shell::ShellPage tls;
   tls.kind = Kind::Tls;
   tls.host = "app.example";
   tls.url = kBase;
   tls.tls_problems = {Problem::UnknownIssuer, Problem::WrongHost, Problem::NotYetValid,
-                      Problem::Expired};
+                      Problem::Expired, Problem::Other};
   const std::string html = shell::shell_page_html(tls);
-  for (const char* text :
-       {"issued by an authority that this computer does not trust",
-        "issued for another site, not for app.example", "is not valid yet", "has expired"})
+  for (const char* text : {"issued by an authority that this computer does not trust",
+                           "issued for another site, not for app.example", "is not valid yet",
+                           "has expired", "failed a check that the system does not name"})
     EXPECT_NE(html.find(text), std::string::npos) << text;
+  EXPECT_EQ(html.find("secure connection could not be set up"), std::string::npos);
 }
 
 // The main web view with its recovery, as the setup hook makes them.
 class Recovery : public testing::Test {
  protected:
   void SetUp() override {
-    recovery = std::make_shared<shell::LoadRecovery>(*h.app, "main", kBase);
+    recovery = std::make_shared<shell::LoadRecovery>(*h.app, "main", kBase,
+                                                     [this] { return spread ? spread() : 0.0; });
     platform::WindowSpec window;
     window.label = "main";
     window.webview = bridge::prepare_webview(*h.app, "main", "main");
@@ -152,7 +199,19 @@ class Recovery : public testing::Test {
   }
 
   size_t loads() const { return web->loads().size(); }
+  // The document the web view reloaded after its process ended commits.
+  void reloaded() { ASSERT_TRUE(web->navigate(web->url())); }
+  // The bridge's answer to a call from the page shown.
+  int bridge_status() {
+    auto answer =
+        web->send_scheme_request("ipc", bridge_test::BridgeHarness::post("plugin%3Atest%7Cecho"));
+    return answer ? answer->status : 0;
+  }
+  // Web processes the shell has had the engine start: each reload and each
+  // page asked for needs one once the last has ended.
+  size_t asked() const { return size_t(web->reloads()) + loads() + web->own_pages().size(); }
 
+  std::function<double()> spread;  // the retries' spread; none: 0, the plain waits
   bridge_test::BridgeHarness h;
   std::shared_ptr<shell::LoadRecovery> recovery;
   platform::HeadlessWindow* win = nullptr;
@@ -167,9 +226,9 @@ TEST_F(Recovery, AFailedLoadShowsTheShellsPageKeepingItsUrlAndRetriesOnSchedule)
   EXPECT_TRUE(web->showing_own_page());
   EXPECT_EQ(web->url(), kBase);
 
-  // 1, 2, 5, 10, 30 s, then every minute: each wait counted from the
-  // failure of the retry before.
-  for (int wait : {1, 2, 5, 10, 30, 60, 60}) {
+  // 1, 2, 5, 10, 30 s, then doubling to five minutes (with no spread here):
+  // each wait counted from the failure of the retry before.
+  for (int wait : {1, 2, 5, 10, 30, 60, 120, 240, 300, 300}) {
     const size_t before = loads();
     h.rt->advance(std::chrono::seconds(wait) - 1ms);
     EXPECT_EQ(loads(), before) << wait;
@@ -179,7 +238,7 @@ TEST_F(Recovery, AFailedLoadShowsTheShellsPageKeepingItsUrlAndRetriesOnSchedule)
     web->fail_load(failure());
   }
   // The server answers: the application is back, and nothing more is tried.
-  h.rt->advance(60s);
+  h.rt->advance(300s);
   ASSERT_TRUE(web->finish_load());
   EXPECT_FALSE(web->showing_own_page());
   const size_t done = loads();
@@ -217,21 +276,110 @@ TEST_F(Recovery, OnlyWebPagesGetTheShellsPage) {
   EXPECT_TRUE(web->own_pages().empty());
 }
 
-TEST_F(Recovery, TheNetworkComingBackAndTheWindowsFocusRetryAtOnce) {
+TEST_F(Recovery, TheNetworkComingBackAndTheWindowsFocusRetryAtOnceButAtMostOnceInTenSeconds) {
   web->fail_load(failure());
   recovery->network_changed(false);
   EXPECT_EQ(loads(), 0u);
   recovery->network_changed(true);
   EXPECT_EQ(loads(), 1u);
   // One retry at a time: while it has not ended, nothing starts another.
+  h.rt->advance(10s);
   recovery->focus_changed(true);
-  h.rt->advance(5s);
   EXPECT_EQ(loads(), 1u);
   web->fail_load(failure());
-  recovery->focus_changed(false);
-  EXPECT_EQ(loads(), 1u);
+  // A long outage: the schedule is out to five minutes.
+  for (int wait : {1, 2, 5, 10, 30, 60, 120, 240}) {
+    h.rt->advance(std::chrono::seconds(wait));
+    web->fail_load(failure());
+  }
+  const size_t before = loads();
+  // Ten focus changes in five seconds start one retry; the network coming
+  // back within the ten seconds starts none either.
+  for (int i = 0; i < 10; ++i) {
+    recovery->focus_changed(false);
+    recovery->focus_changed(true);
+    if (i == 0) {
+      EXPECT_EQ(loads(), before + 1);
+      web->fail_load(failure());
+    }
+    h.rt->advance(500ms);
+  }
+  recovery->network_changed(true);
+  EXPECT_EQ(loads(), before + 1);
+  h.rt->advance(5s);  // ten seconds after that one
   recovery->focus_changed(true);
+  EXPECT_EQ(loads(), before + 2);
+}
+
+TEST_F(Recovery, ARetryThatWaitsForTheUserComesOnceTheTenSecondsAreOver) {
+  web->fail_load(failure());
+  recovery->focus_changed(true);
+  ASSERT_EQ(loads(), 1u);
+  web->fail_load(failure());
+  ASSERT_TRUE(win->hide().has_value());
+  h.rt->advance(2s);  // its time came while nobody was looking
+  ASSERT_TRUE(win->show().has_value());
+  recovery->focus_changed(true);  // too soon after the last
+  EXPECT_EQ(loads(), 1u);
+  h.rt->advance(8s - 1ms);
+  EXPECT_EQ(loads(), 1u);
+  h.rt->advance(1ms);
   EXPECT_EQ(loads(), 2u);
+}
+
+TEST_F(Recovery, EachWaitIsSpreadByUpToAFifthEitherWay) {
+  spread = shell::random_spread;
+  web->fail_load(failure());
+  std::set<int64_t> offsets;
+  for (size_t attempt = 0; attempt < 11; ++attempt) {
+    const auto wait = shell::retry_wait(attempt);
+    const size_t before = loads();
+    auto waited = wait * 4 / 5 - 1ms;
+    h.rt->advance(waited);
+    ASSERT_EQ(loads(), before) << attempt;
+    while (loads() == before && waited <= wait * 6 / 5) {
+      h.rt->advance(10ms);
+      waited += 10ms;
+    }
+    ASSERT_EQ(loads(), before + 1) << attempt;
+    EXPECT_LE(waited, wait * 6 / 5 + 10ms) << attempt;
+    offsets.insert((waited - wait).count() * 1000 / wait.count());
+    web->fail_load(failure());
+  }
+  EXPECT_GT(offsets.size(), 1u);  // not one offset for every wait
+}
+
+TEST_F(Recovery, HoweverARetrysLoadEndsTheNextComesOrTheRetriesStop) {
+  struct Case {
+    const char* how;
+    std::function<void()> end;
+    bool again;
+  };
+  const std::vector<Case> cases = {
+      {"failed", [&] { web->fail_load(failure()); }, true},
+      {"turned into a download", [&] { web->drop_load(kBase); }, true},
+      {"cancelled, no URL", [&] { web->drop_load(""); }, true},
+      {"its process ended, and the reload ended too",
+       [&] {
+         web->crash_web_process();
+         web->drop_load(kBase);
+       },
+       true},
+      {"committed", [&] { web->finish_load(); }, false},
+  };
+  web->fail_load(failure());
+  for (const auto& c : cases) {
+    h.rt->advance(6min);  // the retry is due, whatever the step
+    const size_t before = loads();
+    ASSERT_GE(before, 1u) << c.how;
+    h.rt->advance(6min);  // and while it is in flight, nothing else
+    ASSERT_EQ(loads(), before) << c.how;
+    c.end();
+    h.rt->advance(6min);
+    EXPECT_EQ(loads(), c.again ? before + 1 : before) << c.how;
+    if (c.again) web->fail_load(failure());
+  }
+  EXPECT_EQ(h.rt->timers(), 0u);
 }
 
 TEST_F(Recovery, AHiddenWindowWaitsForTheUserToComeBack) {
@@ -258,8 +406,10 @@ TEST_F(Recovery, NavigatingElsewhereStopsTheRetries) {
 
 TEST_F(Recovery, ThreeEndsOfTheWebProcessWithinAMinuteStopTheReloads) {
   web->crash_web_process();
+  reloaded();
   h.rt->advance(5s);
   web->crash_web_process();
+  reloaded();
   EXPECT_EQ(web->reloads(), 2);
   EXPECT_TRUE(web->own_pages().empty());
   h.rt->advance(5s);
@@ -268,23 +418,85 @@ TEST_F(Recovery, ThreeEndsOfTheWebProcessWithinAMinuteStopTheReloads) {
   ASSERT_EQ(web->own_pages().size(), 1u);
   EXPECT_NE(web->own_pages()[0].html.find("The page stopped unexpectedly"), std::string::npos);
   EXPECT_EQ(web->own_pages()[0].url, kBase);
-  // Its own process ending again shows it again, and still reloads nothing.
-  web->crash_web_process();
-  EXPECT_EQ(web->reloads(), 2);
-  EXPECT_EQ(web->own_pages().size(), 2u);
-  EXPECT_EQ(loads(), 0u);
+  EXPECT_FALSE(win->stand_in());
 
   // The user's Reload: the page loads, and the count starts afresh.
   EXPECT_TRUE(web->navigate(kBase));
   web->crash_web_process();
+  reloaded();
   web->crash_web_process();
+  reloaded();
   EXPECT_EQ(web->reloads(), 4);
-  EXPECT_EQ(web->own_pages().size(), 2u);
+  EXPECT_EQ(web->own_pages().size(), 1u);
+}
+
+TEST_F(Recovery, WhenTheCrashPagesOwnProcessEndsNothingMoreIsAskedOfTheEngine) {
+  for (int i = 0; i < 2; ++i) {
+    web->crash_web_process();
+    reloaded();
+  }
+  web->crash_web_process();
+  ASSERT_TRUE(web->showing_own_page());
+  const size_t before = asked();
+  web->crash_web_process();
+  EXPECT_EQ(asked(), before);  // no page, no reload
+  ASSERT_TRUE(win->stand_in());
+  EXPECT_EQ(win->stand_in()->message,
+            "The page cannot be shown because the process that shows it keeps ending.");
+  EXPECT_EQ(win->stand_in()->buttons, std::vector<std::string>{"Try Again"});
+  h.rt->advance(10min);
+  recovery->focus_changed(true);
+  recovery->network_changed(true);
+  EXPECT_EQ(asked(), before);
+
+  // Try Again: the page is asked for once more, and loads.
+  ASSERT_TRUE(win->press_stand_in_button("Try Again"));
+  EXPECT_FALSE(win->stand_in());
+  ASSERT_EQ(asked(), before + 1);
+  EXPECT_EQ(web->loads().back(), kBase);
+  ASSERT_TRUE(web->finish_load());
+  // A fresh count: the next end is reloaded.
+  web->crash_web_process();
+  EXPECT_EQ(asked(), before + 2);
+  EXPECT_FALSE(win->stand_in());
+}
+
+TEST_F(Recovery, WebProcessesThatDieAsTheyStartAreNotReplacedForEver) {
+  // Every process the engine starts for the shell ends before it shows
+  // anything, for a minute.
+  size_t seen = asked();
+  web->crash_web_process();  // the first one
+  for (int step = 0; step < 600; ++step) {
+    if (asked() > seen) {
+      seen = asked();
+      web->crash_web_process();
+    }
+    h.rt->advance(100ms);
+  }
+  EXPECT_LE(asked(), 5u);
+  EXPECT_EQ(web->reloads(), 1);  // one replacement, then no more
+  ASSERT_TRUE(win->stand_in());
+  EXPECT_EQ(h.rt->timers(), 0u);
+
+  // Try Again while they still die: one process for the press, and the
+  // message is back.
+  ASSERT_TRUE(win->press_stand_in_button("Try Again"));
+  EXPECT_EQ(asked(), seen + 1);
+  web->crash_web_process();
+  EXPECT_EQ(asked(), seen + 1);
+  ASSERT_TRUE(win->stand_in());
+  // Once they live, Try Again gives the page.
+  ASSERT_TRUE(win->press_stand_in_button("Try Again"));
+  ASSERT_TRUE(web->finish_load());
+  EXPECT_FALSE(win->stand_in());
+  EXPECT_FALSE(web->showing_own_page());
+  EXPECT_EQ(bridge_status(), 200);
 }
 
 TEST_F(Recovery, EndsSpreadOutAreReloadedEveryTime) {
   for (int i = 0; i < 6; ++i) {
     web->crash_web_process();
+    reloaded();
     h.rt->advance(31s);
   }
   EXPECT_EQ(web->reloads(), 6);
@@ -298,7 +510,7 @@ TEST_F(Recovery, APageThatDoesNotAnswerForFiveSecondsGetsTheBar) {
   h.rt->advance(1ms);
   ASSERT_TRUE(win->notice());
   EXPECT_EQ(win->notice()->message, "The page is not responding.");
-  EXPECT_EQ(win->notice()->buttons, (std::vector<std::string>{"Wait", "Reload"}));
+  EXPECT_EQ(win->notice()->buttons, (std::vector<std::string>{"Wait", "Stop and Reload"}));
   // It answers again: the bar goes.
   web->set_responsive(true);
   EXPECT_FALSE(win->notice());
@@ -321,16 +533,18 @@ TEST_F(Recovery, WaitAsksAgainLaterAndReloadEndsTheProcessWithoutCountingACrash)
   h.rt->advance(5s);
   ASSERT_TRUE(win->notice());
 
-  // Reload, three times within the minute: each one reloads, none is a crash.
+  // Stop and Reload, three times within the minute: each one reloads, none
+  // is a crash.
   for (int i = 1; i <= 3; ++i) {
     if (i > 1) {
       web->set_responsive(false);
       h.rt->advance(5s);
     }
-    ASSERT_TRUE(win->press_notice_button("Reload")) << i;
+    ASSERT_TRUE(win->press_notice_button("Stop and Reload")) << i;
     EXPECT_EQ(web->terminations(), i);
     EXPECT_EQ(web->reloads(), i);
     EXPECT_FALSE(win->notice());
+    reloaded();
   }
   EXPECT_TRUE(web->own_pages().empty());
   // A page that ends by itself while the bar is up takes the bar with it.
@@ -360,6 +574,78 @@ TEST_F(Recovery, TheShellsPagesGetNoBridge) {
   web->finish_load();
   web->post_message(bridge_test::BridgeHarness::message("plugin:test|echo", {{"a", 1}}), kBase);
   EXPECT_FALSE(web->evaluated_scripts().empty());
+}
+
+// After a failed load the old document still runs, and its navigation may
+// commit before or after the shell's page: each commit is judged by the
+// document that came, never by which load was asked for last.
+TEST_F(Recovery, TheShellsPageIsKnownByItsDocumentWhicheverCommitsFirst) {
+  for (bool own_first : {true, false}) {
+    SCOPED_TRACE(own_first ? "the shell's page first" : "the page's navigation first");
+    web->navigate(kBase);
+    web->hold_own_pages(true);
+    web->fail_load(failure("https://app.example/slow"));
+    // Asked for, not yet there: the page shown is still the page's.
+    EXPECT_FALSE(web->showing_own_page());
+    EXPECT_EQ(bridge_status(), 200);
+    if (own_first) {
+      ASSERT_TRUE(web->commit_own_page());
+      EXPECT_TRUE(web->showing_own_page());
+      EXPECT_EQ(bridge_status(), 403);
+      // Its commit is no document of the page's: the retries go on.
+      h.rt->advance(1s);
+      EXPECT_EQ(web->loads().back(), "https://app.example/slow");
+      web->fail_load(failure("https://app.example/slow"));
+      ASSERT_TRUE(web->commit_own_page());
+    }
+    ASSERT_TRUE(web->navigate("https://app.example/next"));
+    EXPECT_FALSE(web->showing_own_page());
+    EXPECT_EQ(bridge_status(), 200);
+    if (!own_first) {
+      // The shell's page, late, after the page's own document.
+      ASSERT_TRUE(web->commit_own_page());
+      EXPECT_TRUE(web->showing_own_page());
+      EXPECT_EQ(bridge_status(), 403);
+    }
+    web->hold_own_pages(false);
+  }
+}
+
+// Whether a failed load was a GET, and so may be sent again by itself, is
+// known from the main frame's own request only.
+TEST_F(Recovery, OnlyTheMainFramesRequestTellsWhetherAFailedLoadWasAGet) {
+  struct Request {
+    std::string url, method;
+    bool main_frame;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Request> requests;
+    bool retried;
+  };
+  const std::string form = "https://app.example/book";
+  std::vector<Request> busy_frames;
+  for (int i = 0; i < 20; ++i) busy_frames.push_back({form, "GET", false});
+  std::vector<Request> form_then_frames = {{form, "POST", true}};
+  form_then_frames.insert(form_then_frames.end(), busy_frames.begin(), busy_frames.end());
+  const std::vector<Case> cases = {
+      {"a GET", {{form, "GET", true}}, true},
+      {"a form's POST, then busy frames", form_then_frames, false},
+      {"a frame's GET of the URL only", busy_frames, false},
+      {"a GET of another URL", {{"https://app.example/other", "GET", true}}, false},
+      {"a GET redirected to a POST", {{form, "GET", true}, {form, "POST", true}}, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(web->navigate(kBase));  // a fresh start: no retries
+    web->send_request(kBase, "GET", true);
+    for (const auto& r : c.requests) web->send_request(r.url, r.method, r.main_frame);
+    ASSERT_TRUE(web->fail_main_load(Failure::Kind::Unreachable, form)) << c.what;
+    const bool retrying = web->own_pages().back().html.find("tries again") != std::string::npos;
+    EXPECT_EQ(retrying, c.retried) << c.what;
+    const size_t before = loads();
+    h.rt->advance(1s);
+    EXPECT_EQ(loads(), before + (c.retried ? 1 : 0)) << c.what;
+  }
 }
 
 }  // namespace

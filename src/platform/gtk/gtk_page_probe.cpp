@@ -1,0 +1,49 @@
+// The web view's own check of whether its page answers (page_probe.h): an
+// evaluation of a trivial expression, made as the user clicks or types in
+// the page. The page's scripts run on the thread that evaluates it, so a
+// page caught in a loop leaves it unanswered.
+#include "platform/gtk/gtk_backend.h"
+
+namespace tavorin::platform::gtkbackend {
+
+void GtkWeb::watch_responsiveness() {
+  PageProbe::Hooks hooks;
+  hooks.ask = [this](uint64_t check) {
+    // The check's number rides as the callback's data; the callback finds
+    // this object again through its web view, or finds it gone.
+    webkit_web_view_evaluate_javascript(view_, "0", -1, nullptr, nullptr, nullptr, on_probe_answer,
+                                        reinterpret_cast<gpointer>(static_cast<uintptr_t>(check)));
+  };
+  hooks.visible = [this] {
+    return !gone_ && gtk_widget_get_mapped(GTK_WIDGET(view_)) && !window_.is_minimized();
+  };
+  hooks.report = [this](bool responsive) {
+    if (auto changed = spec_.on_responsive_changed) changed(responsive);
+  };
+  probe_ = std::make_unique<PageProbe>(runtime_, std::move(hooks));
+  // Before the web view's own handlers, which take the event; the probe
+  // only looks.
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_input), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_input), this);
+}
+
+gboolean GtkWeb::on_input(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* self = static_cast<GtkWeb*>(data);
+  if (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS) self->probe_->input();
+  return FALSE;
+}
+
+void GtkWeb::on_probe_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* view = WEBKIT_WEB_VIEW(source);
+  // Any end counts as an answer, an error too: a web process that ended
+  // is told of by its own signal, and its checks no longer count then.
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error))
+    g_object_unref(value);
+  g_clear_error(&error);
+  GtkWeb* self = GtkRuntime::web_for(view);
+  if (self && self->probe_)
+    self->probe_->answered(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
+}
+
+}  // namespace tavorin::platform::gtkbackend
