@@ -22,8 +22,14 @@
 
 namespace tavorin::platform::gtkbackend {
 
+class FindBar;
 class GtkRuntime;
 class GtkWin;
+
+// Whether a key press is the key of an accelerator, as GTK matches them: the
+// keyval in either case, the modifiers that accelerators use; on a layout
+// without Latin letters, the key that stands in the letter's place.
+bool is_key(GtkWidget* widget, const GdkEventKey* event, guint key, GdkModifierType mods);
 
 // Wayland tells a client nothing of where its windows or the pointer are on
 // the screen, and lets it neither place a window nor move the pointer: the
@@ -77,6 +83,7 @@ class GtkWeb final : public WebView {
 
   // Signal handlers.
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+  static void on_history_key(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer);
@@ -230,6 +237,11 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // leaves reaches the menu's mnemonics and accelerators. Quit's key comes
   // before the page, and so do all of them while the page does not answer.
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+  // The keys the shell binds itself (find, back, forward, reload), for a key
+  // that the page and the menus left; true when it was one.
+  bool shell_key(GtkWidget* widget, const GdkEventKey* event);
+  // The mouse's back and forward buttons; true when it was one.
+  bool navigation_button(const GdkEventButton* event);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer);
@@ -295,7 +307,8 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // The bars over the web view's top edge, one a place, inside notices_box_.
   GtkWidget* notices_box_ = nullptr;
   std::array<GtkWidget*, kNoticePlaces> notice_{};
-  NoticeBars notice_bars_;  // the bars' handlers
+  std::unique_ptr<FindBar> find_;  // below the web view
+  NoticeBars notice_bars_;         // the bars' handlers
   // The message in the web view's place, over it in the same overlay.
   GtkWidget* stand_in_ = nullptr;
   std::function<void(size_t)> stand_in_choice_;
@@ -406,6 +419,9 @@ class GtkRuntime final : public Runtime {
 // one line naming it) when it cannot be opened. On X11 a connection lost
 // later is fatal the same way.
 void open_display();
+
+// Spell checking on, in the user's languages that have a dictionary.
+void enable_spell_checking(WebKitWebContext* context);
 
 // Monitors as the page sees them: physical pixels.
 Monitor describe_monitor(GdkMonitor* monitor);

@@ -365,6 +365,7 @@ WebKitWebContext* GtkRuntime::context() {
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  enable_spell_checking(context_);
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download), this);
   g_signal_connect(context_, "initialize-notification-permissions",
                    G_CALLBACK(on_notification_permissions), this);

@@ -40,6 +40,26 @@ std::optional<std::string> frame_of_long_message(JSCValue* posted) {
   return out;
 }
 
+// Alt+Left and Alt+Right: the engine takes them for scrolling when the page
+// leaves them, so they never come back to the window as the other keys the
+// shell binds do. A script of a world of its own (the page can neither see
+// nor reach it, nor post to its handler) watches the top document's trusted
+// keydown and, once every listener of the page has had the event, asks for
+// the history step unless the page cancelled it.
+constexpr const char* kHistoryKeyWorld = "tavorin-keys";
+constexpr const char* kHistoryKeyHandler = "historyKey";
+constexpr const char* kHistoryKeyScript = R"js((() => {
+  "use strict";
+  const handler = window.webkit.messageHandlers.historyKey;
+  addEventListener("keydown", (event) => {
+    if (!event.isTrusted || !event.altKey || event.ctrlKey || event.shiftKey || event.metaKey)
+      return;
+    const step = { ArrowLeft: "back", ArrowRight: "forward" }[event.key];
+    if (!step) return;
+    setTimeout(() => { if (!event.defaultPrevented) handler.postMessage(step); }, 0);
+  }, true);
+})();)js";
+
 }  // namespace
 
 GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
@@ -58,6 +78,17 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, spec_.script_world.c_str(), nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
+  }
+  {
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        kHistoryKeyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kHistoryKeyWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+    std::string signal = std::string("script-message-received::") + kHistoryKeyHandler;
+    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_history_key), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        content_, kHistoryKeyHandler, kHistoryKeyWorld);
   }
   if (!spec_.message_handler.empty()) {
     // Registered in the shell's world only: a handler of the page's world
@@ -264,6 +295,20 @@ void GtkWeb::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult
   g_bytes_unref(bytes);
   auto handler = self->spec_.on_message;  // may outlive a handler that replaces itself
   if (handler) handler(std::move(message));
+}
+
+void GtkWeb::on_history_key(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                            gpointer data) {
+  auto* self = static_cast<GtkWeb*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!value || !jsc_value_is_string(value)) return;
+  char* step = jsc_value_to_string(value);
+  if (g_strcmp0(step, "back") == 0) {
+    webkit_web_view_go_back(self->view_);
+  } else if (g_strcmp0(step, "forward") == 0) {
+    webkit_web_view_go_forward(self->view_);
+  }
+  g_free(step);
 }
 
 bool GtkWeb::engine_loads(const char* uri) const {
