@@ -58,7 +58,8 @@ install(FILES ${_gen}/copyright ${_gen}/changelog.gz
 # The package. The libraries it depends on come from dpkg-shlibdeps, never
 # from a list; beside them, the programs it hands off to: xdg-open for every
 # link and path (without it nothing opens at all), and gtk-launch for a
-# hand-off to a named application, which only that needs.
+# hand-off to a named application, which only that needs. A dictionary is
+# recommended: spell checking needs one, and falls silent without any.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavorin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -79,7 +80,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS xdg-utils)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libgtk-3-bin)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgtk-3-bin, hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR})
 include(CPack)

@@ -24,6 +24,8 @@ packages=(
   # is pressed through the accessibility interface, which also reads the menu
   # bar
   weston gir1.2-atspi-2.0 python3-pyatspi
+  # end-to-end: a dictionary, for spell checking in the page's fields
+  hunspell-en-us
   # the Debian package and its checks
   dpkg-dev desktop-file-utils appstream lintian
 )

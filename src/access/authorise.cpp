@@ -96,6 +96,18 @@ void authorise_request(const Authoriser& auth, Dispatcher& dispatcher,
     window_label = dispatcher.window_label_of(webview_label);
   }
 
+  // Every frame meets the table with its own origin and gets the table's
+  // answer; only a call it allows can be refused for its page.
+  const bool local_app_command = !parts.is_family && origin.is_local() && !app_permissions;
+  if (!local_app_command && !rules && key != kChannelFetchKey) {
+    responder.error("Command " + key + " not allowed by ACL");
+    return;
+  }
+  if (auto refused = dispatcher.refusal(request)) {
+    responder.error(std::move(*refused));
+    return;
+  }
+
   // Built in one go: the body and the headers move in, never copied.
   AuthorisedRequest authorised{
       .webview_label = webview_label,
@@ -111,20 +123,8 @@ void authorise_request(const Authoriser& auth, Dispatcher& dispatcher,
   // does not recognise its command leaves it in place.
   const Responder& answer = authorised.responder;
 
-  const auto run_app_command = [&] {
-    if (!dispatcher.app_command(authorised)) answer.error("Command " + key + " not found");
-  };
-
-  if (!parts.is_family && origin.is_local() && !app_permissions) {
-    run_app_command();
-    return;
-  }
-  if (!authorised.rules && key != kChannelFetchKey) {
-    answer.error("Command " + key + " not allowed by ACL");
-    return;
-  }
   if (!parts.is_family) {
-    run_app_command();
+    if (!dispatcher.app_command(authorised)) answer.error("Command " + key + " not found");
     return;
   }
 

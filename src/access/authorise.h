@@ -30,6 +30,11 @@ class Dispatcher {
                                              AuthorisedRequest& request) = 0;
   // The label of the window holding the web view, read under that window's record lock.
   virtual std::string window_label_of(const std::string& webview_label) = 0;
+  // Why a call that the table allows is refused all the same (its page is
+  // no longer the one the web view shows, say), or nullopt. Asked only
+  // after the table has allowed the call, so that a frame the table refuses
+  // gets the table's answer.
+  virtual std::optional<std::string> refusal(const BridgeRequest&) { return std::nullopt; }
 };
 
 // Lets at most one wrong-key line through per interval: a page that sends
@@ -68,7 +73,9 @@ CommandKey split_command_key(std::string_view key);
 
 // Either dispatches the request, answers it with an error text, or (for a
 // wrong invoke key) drops it unanswered after one line on standard error
-// (at most one a second, showing a short prefix of the received key).
+// (at most one a second, showing a short prefix of the received key). The
+// key is checked first, then the table with the request's own origin, then
+// the dispatcher's refusal.
 // No lock is held while a handler runs.
 void authorise_request(const Authoriser& auth, Dispatcher& dispatcher,
                        const std::string& webview_label, BridgeRequest request,

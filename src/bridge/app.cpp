@@ -94,8 +94,8 @@ bool App::allows_navigation(const std::string& url) {
   return true;
 }
 
-void App::page_loaded(const std::string& webview_label) {
-  documents_.commit(webview_label);
+void App::page_loaded(const std::string& webview_label, std::string_view url) {
+  documents_.commit(webview_label, url);
   for (const auto& f : families())
     if (f->on_page_load) f->on_page_load(*this, webview_label);
 }

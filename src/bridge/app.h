@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "access/request.h"
@@ -90,9 +91,9 @@ class App {
 
   // The families' hooks, in store order. A navigation goes ahead unless a
   // family refuses it; a page load is a new document committed in that web
-  // view, numbered before the families hear of it.
+  // view at `url`, numbered before the families hear of it.
   bool allows_navigation(const std::string& url);
-  void page_loaded(const std::string& webview_label);
+  void page_loaded(const std::string& webview_label, std::string_view url);
   void dispatch_event(const RunEvent& event);
 
   // Any thread: ends the event loop with that status, through the proxy.

@@ -72,8 +72,8 @@ Result<const nlohmann::json*> lookup(const access::AuthorisedRequest& request, s
 Result<PageChannel> channel_value(App& app, const access::AuthorisedRequest& request,
                                   std::string_view key, const nlohmann::json& value) {
   if (value.is_string()) {
-    if (auto channel =
-            PageChannel::from_text(app, value.get_ref<const std::string&>(), request.webview_label))
+    if (auto channel = PageChannel::from_text(app, value.get_ref<const std::string&>(),
+                                              request.webview_label, request.document))
       return channel;
   }
   const std::string shown =

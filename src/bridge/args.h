@@ -158,7 +158,8 @@ Result<std::optional<T>> optional_arg(const access::AuthorisedRequest& request,
   return std::optional<T>{std::move(*value)};
 }
 
-// A channel argument ("__CHANNEL__:ID"), bound to the calling web view.
+// A channel argument ("__CHANNEL__:ID"), bound to the calling web view and
+// the document the call came from.
 Result<PageChannel> channel_arg(App& app, const access::AuthorisedRequest& request,
                                 std::string_view key);
 // A channel given as `value`, a member found under the argument `key`.

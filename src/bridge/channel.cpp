@@ -9,10 +9,12 @@
 namespace tavorin::bridge {
 
 std::optional<uint32_t> ChannelDataQueue::store(const Registry& registry,
-                                                const std::string& webview_label,
+                                                const Documents& documents,
+                                                const std::string& webview_label, uint64_t document,
                                                 ChannelBody body) {
   std::lock_guard lock(mutex_);
   if (!registry.webview(webview_label)) return std::nullopt;
+  if (documents.current(webview_label) != document) return std::nullopt;
   Table& table = tables_[webview_label];
   // Ids still waiting for their fetch are skipped, also after wrapping.
   uint32_t id = table.next;
@@ -87,49 +89,61 @@ std::string channel_end_script(access::CallbackId id, uint64_t sent) {
 }
 
 struct PageChannel::Inner {
-  Inner(App& a, std::string label, access::CallbackId callback)
-      : app(a), webview_label(std::move(label)), id(callback) {}
-  ~Inner() { run_script(app, webview_label, channel_end_script(id, counter.load())); }
+  Inner(App& a, std::string label, uint64_t doc, access::CallbackId callback)
+      : app(a), webview_label(std::move(label)), document(doc), id(callback) {}
+  ~Inner() { to_page(channel_end_script(id, counter.load())); }
+
+  bool shown() const { return app.documents().current(webview_label) == document; }
+  // The script queue judges the document again as the script goes.
+  void to_page(std::string script) {
+    run_document_script(app, webview_label, document, std::move(script));
+  }
 
   void send(ChannelBody body) {
     const uint64_t index = counter.fetch_add(1);
+    if (!shown()) return;  // nothing to build: it would be skipped
     if (const auto* text = std::get_if<std::string>(&body.value)) {
       if (text->size() < kInlineJsonLimit) {
-        run_script(app, webview_label, channel_inline_json_script(id, *text, index));
+        to_page(channel_inline_json_script(id, *text, index));
         return;
       }
     } else {
       const auto& bytes = std::get<access::Bytes>(body.value);
       if (bytes.size() < kInlineRawLimit) {
-        run_script(app, webview_label, channel_inline_bytes_script(id, bytes, index));
+        to_page(channel_inline_bytes_script(id, bytes, index));
         return;
       }
     }
-    auto data_id = channel_queue(app).store(app.registry(), webview_label, std::move(body));
-    if (!data_id) return;  // the web view is gone
-    run_script(app, webview_label, channel_fetch_script(id, *data_id, index));
+    auto data_id = channel_queue(app).store(app.registry(), app.documents(), webview_label,
+                                            document, std::move(body));
+    if (!data_id) return;  // the web view or its document is gone
+    to_page(channel_fetch_script(id, *data_id, index));
   }
 
   App& app;
   std::string webview_label;
+  uint64_t document;
   access::CallbackId id;
   std::atomic<uint64_t> counter{0};
 };
 
 Result<PageChannel> PageChannel::from_text(App& app, std::string_view text,
-                                           const std::string& webview_label) {
+                                           const std::string& webview_label, uint64_t document) {
   if (!text.starts_with(kChannelPrefix)) return fail("invalid channel string");
   auto id = parse_decimal_u32(text.substr(kChannelPrefix.size()));
   if (!id) return fail("invalid channel ID");
-  return open(app, webview_label, *id);
+  return open(app, webview_label, document, *id);
 }
 
-PageChannel PageChannel::open(App& app, const std::string& webview_label, access::CallbackId id) {
-  return PageChannel(std::make_shared<Inner>(app, webview_label, id));
+PageChannel PageChannel::open(App& app, const std::string& webview_label, uint64_t document,
+                              access::CallbackId id) {
+  return PageChannel(std::make_shared<Inner>(app, webview_label, document, id));
 }
 
 access::CallbackId PageChannel::id() const { return inner_->id; }
 const std::string& PageChannel::webview_label() const { return inner_->webview_label; }
+uint64_t PageChannel::document() const { return inner_->document; }
+bool PageChannel::document_shown() const { return inner_->shown(); }
 void PageChannel::post_json(std::string json_text) const {
   inner_->send(ChannelBody{std::move(json_text)});
 }

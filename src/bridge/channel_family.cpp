@@ -32,6 +32,11 @@ CommandFamily channel_family() {
           access::BridgeResponse::raw(std::get<access::Bytes>(std::move(body->value))));
     return true;
   };
+  // What waits for the page before it can never be fetched by the page
+  // after it.
+  family.on_page_load = [](App& app, const std::string& webview_label) {
+    channel_queue(app).drop_webview(webview_label);
+  };
   return family;
 }
 

@@ -9,8 +9,15 @@ namespace tavorin::bridge {
 
 std::optional<bool> AppDispatcher::family_command(const std::string& family,
                                                   access::AuthorisedRequest& request) {
-  request.document = document_;
+  request.document = document_.number;
   return app_.dispatch(family, request);
+}
+
+// Answered rather than dropped: on the scheme transport the answer reaches
+// the old document, if it still runs.
+std::optional<std::string> AppDispatcher::refusal(const access::BridgeRequest& request) {
+  if (document_.admits(request.url)) return std::nullopt;
+  return std::string(kReplacedDocumentText);
 }
 
 std::string AppDispatcher::window_label_of(const std::string& webview_label) {
@@ -34,7 +41,7 @@ const access::Authoriser& authoriser(App& app) {
       [&app] { return std::make_shared<access::Authoriser>(authoriser_inputs(app)); });
 }
 
-void authorise(App& app, const std::string& webview_label, uint64_t document,
+void authorise(App& app, const std::string& webview_label, const DocumentStamp& document,
                access::BridgeRequest request, access::Responder responder) {
   AppDispatcher dispatcher(app, document);
   access::authorise_request(authoriser(app), dispatcher, webview_label, std::move(request),
@@ -43,7 +50,7 @@ void authorise(App& app, const std::string& webview_label, uint64_t document,
 
 void authorise(App& app, const std::string& webview_label, access::BridgeRequest request,
                access::Responder responder) {
-  authorise(app, webview_label, app.documents().current(webview_label), std::move(request),
+  authorise(app, webview_label, app.documents().stamp(webview_label), std::move(request),
             std::move(responder));
 }
 

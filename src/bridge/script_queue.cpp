@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,7 +54,7 @@ std::string joined(const std::vector<const std::string*>& scripts, size_t size) 
 
 }  // namespace
 
-void ScriptQueue::run(App& app, const std::string& label, std::string script) {
+void ScriptQueue::run(App& app, const std::string& label, std::string script, uint64_t document) {
   const bool on_main = app.runtime().is_main_thread();
   const auto now = std::chrono::steady_clock::now();
   bool at_once = false, open = false, hurry = false;
@@ -68,7 +69,7 @@ void ScriptQueue::run(App& app, const std::string& label, std::string script) {
     if (quiet && on_main)
       at_once = true;
     else
-      pending.scripts.push_back(std::move(script));
+      pending.scripts.push_back({std::move(script), document});
     if (!pending.open) {
       pending.open = open = true;
       pending.opened = now;
@@ -78,7 +79,7 @@ void ScriptQueue::run(App& app, const std::string& label, std::string script) {
       pending.hurried = hurry = true;
     }
   }
-  if (at_once)
+  if (at_once && (document == 0 || app.documents().current(label) == document))
     if (auto ref = app.registry().webview(label)) ref->webview().evaluate_script(script);
   const auto flush = [&app, label] { app.scripts().flush(app, label); };
   if (open) app.runtime().post_after_messages(flush);
@@ -86,7 +87,7 @@ void ScriptQueue::run(App& app, const std::string& label, std::string script) {
 }
 
 void ScriptQueue::flush(App& app, const std::string& label) {
-  std::vector<std::string> scripts;
+  std::vector<Script> scripts;
   {
     std::lock_guard lock(mutex_);
     auto it = pending_.find(label);
@@ -109,6 +110,9 @@ void ScriptQueue::flush(App& app, const std::string& label) {
     return;
   }
   if (scripts.empty()) return;
+  // Commits happen on this thread too: the document shown now is the one
+  // each script meets.
+  std::optional<uint64_t> shown;
   platform::WebView& view = ref->webview();
   std::vector<const std::string*> group;
   size_t group_size = 0;
@@ -118,7 +122,11 @@ void ScriptQueue::flush(App& app, const std::string& label) {
     group.clear();
     group_size = 0;
   };
-  for (const auto& script : scripts) {
+  for (const auto& [script, document] : scripts) {
+    if (document != 0) {
+      if (!shown) shown = app.documents().current(label);
+      if (*shown != document) continue;
+    }
     if (alone(script)) {
       end_group();
       view.evaluate_script(script);
@@ -143,6 +151,11 @@ size_t ScriptQueue::tracked() {
 
 void run_script(App& app, const std::string& webview_label, std::string script) {
   app.scripts().run(app, webview_label, std::move(script));
+}
+
+void run_document_script(App& app, const std::string& webview_label, uint64_t document,
+                         std::string script) {
+  app.scripts().run(app, webview_label, std::move(script), document);
 }
 
 }  // namespace tavorin::bridge

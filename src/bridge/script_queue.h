@@ -3,6 +3,7 @@
 // scripts of a burst evaluated together.
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -22,7 +23,9 @@ class App;
 // one script.
 class ScriptQueue {
  public:
-  void run(App& app, const std::string& webview_label, std::string script);
+  // `document`: evaluated only while the web view shows that document (0:
+  // whatever it shows), judged on the main thread as the script goes.
+  void run(App& app, const std::string& webview_label, std::string script, uint64_t document = 0);
   // Main thread: evaluates what waits for the web view and ends its batch.
   void flush(App& app, const std::string& webview_label);
   // Main thread, once the web view is gone: what waits for it is dropped.
@@ -31,11 +34,15 @@ class ScriptQueue {
   size_t tracked();
 
  private:
+  struct Script {
+    std::string text;
+    uint64_t document = 0;
+  };
   struct Pending {
     bool open = false;
     bool hurried = false;
     std::chrono::steady_clock::time_point opened;
-    std::vector<std::string> scripts;
+    std::vector<Script> scripts;
   };
   std::mutex mutex_;
   std::unordered_map<std::string, Pending> pending_;
@@ -48,5 +55,10 @@ class ScriptQueue {
 // A script that throws keeps none of the others from running. A web view
 // that is gone by then is skipped.
 void run_script(App& app, const std::string& webview_label, std::string script);
+// The same for a script meant for one document of the web view: skipped
+// when another has committed by the time it would be evaluated, so that a
+// new page never gets what was written for the page before it.
+void run_document_script(App& app, const std::string& webview_label, uint64_t document,
+                         std::string script);
 
 }  // namespace tavorin::bridge

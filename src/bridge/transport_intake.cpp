@@ -78,8 +78,8 @@ access::Responder message_responder(App& app, const std::string& webview_label, 
 namespace {
 
 // `document`: the web view's document when the call came in.
-void hand_on_scheme_request(App& app, const std::string& webview_label, uint64_t document,
-                            Result<BridgeRequest> parsed,
+void hand_on_scheme_request(App& app, const std::string& webview_label,
+                            const DocumentStamp& document, Result<BridgeRequest> parsed,
                             std::unique_ptr<platform::SchemeReply> reply) {
   if (!parsed) {
     reply->finish(text_response(500, parsed.error()));
@@ -89,7 +89,7 @@ void hand_on_scheme_request(App& app, const std::string& webview_label, uint64_t
   }
 }
 
-void hand_on_message(App& app, const std::string& webview_label, uint64_t document,
+void hand_on_message(App& app, const std::string& webview_label, const DocumentStamp& document,
                      Result<BridgeRequest> parsed) {
   if (!parsed) {
     run_script(app, webview_label, "console.error(" + js_string(parsed.error()) + ")");
@@ -115,7 +115,7 @@ class RequestIntake {
   // A scheme request with its reply, or a message (no reply).
   struct Call {
     std::string webview_label;
-    uint64_t document = 0;  // the web view's when the call came in
+    DocumentStamp document;  // the web view's when the call came in
     std::variant<platform::SchemeRequest, platform::ScriptMessage> input;
     std::unique_ptr<platform::SchemeReply> reply;
     std::optional<Result<BridgeRequest>> parsed;  // written by the pool before ready
@@ -221,13 +221,13 @@ void receive_scheme_request(App& app, const std::string& webview_label,
   RequestIntake& intake = intake_of(app);
   const size_t size = request.body.size();
   if (intake.in_place(size)) {
-    hand_on_scheme_request(app, webview_label, app.documents().current(webview_label),
+    hand_on_scheme_request(app, webview_label, app.documents().stamp(webview_label),
                            parse_scheme_request(std::move(request)), std::move(reply));
     return;
   }
   auto call = std::make_shared<RequestIntake::Call>();
   call->webview_label = webview_label;
-  call->document = app.documents().current(webview_label);
+  call->document = app.documents().stamp(webview_label);
   call->input = std::move(request);
   call->reply = std::move(reply);
   intake.add(app, std::move(call), size);
@@ -241,13 +241,13 @@ void receive_message(App& app, const std::string& webview_label, platform::Scrip
   if (message.body_too_large) return refuse_long_message(app, webview_label, intake);
   const size_t size = message.body.size();
   if (intake.in_place(size)) {
-    hand_on_message(app, webview_label, app.documents().current(webview_label),
+    hand_on_message(app, webview_label, app.documents().stamp(webview_label),
                     parse_message(message.body, message.frame_url));
     return;
   }
   auto call = std::make_shared<RequestIntake::Call>();
   call->webview_label = webview_label;
-  call->document = app.documents().current(webview_label);
+  call->document = app.documents().stamp(webview_label);
   call->input = std::move(message);
   intake.add(app, std::move(call), size);
 }

@@ -37,7 +37,7 @@ platform::WebViewSpec prepare_webview(App& app, const std::string& webview_label
     receive_message(*a, label, std::move(message));
   };
   spec.on_navigation = [a](const std::string& url) { return a->allows_navigation(url); };
-  spec.on_page_load = [a, label](const std::string&) { a->page_loaded(label); };
+  spec.on_page_load = [a, label](const std::string& url) { a->page_loaded(label, url); };
   return spec;
 }
 

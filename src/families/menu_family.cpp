@@ -38,7 +38,10 @@ const std::vector<Kind> kAnyKind = {Kind::Menu,    Kind::MenuItem, Kind::Predefi
                                     Kind::Submenu, Kind::Check,    Kind::Icon};
 
 // Building objects for one command: the handlers of new objects are
-// registered only once the whole command has succeeded.
+// registered only once the whole command has succeeded, and only while the
+// calling document is shown. A command that came in before the next
+// document committed runs after that commit (both on the main thread); its
+// handlers would be kept for a page that never asked for them.
 struct Build {
   App& app;
   const access::AuthorisedRequest& request;
@@ -48,7 +51,8 @@ struct Build {
 
   void commit() {
     auto channels = menu::menu_state(app)->channels;
-    for (auto& [object, channel] : handlers) object->listen(channels, std::move(channel));
+    for (auto& [object, channel] : handlers)
+      if (channel.document_shown()) object->listen(channels, std::move(channel));
     handlers.clear();
   }
 };
@@ -573,6 +577,11 @@ CommandFamily menu_family() {
   family.setup = [](App& app, const json&) -> Result<void> {
     menu::menu_state(app);
     return {};
+  };
+  // A page's item handlers go with it, as its listeners do: the next page
+  // never hears of the items the one before it listened to.
+  family.on_page_load = [](App& app, const std::string& webview_label) {
+    menu::menu_state(app)->channels->drop_webview(webview_label);
   };
   return family;
 }

@@ -158,10 +158,57 @@ inline constexpr size_t kNoticePlaces = 3;
 
 // A native bar over a window's web view: a message and its buttons.
 struct WindowNotice {
-  std::string message;
+  // Warning: something is wrong and may need the user; Info: word of what
+  // happened, nothing to fix.
+  enum class Kind { Warning, Info };
+  Kind kind = Kind::Warning;
+  std::string message;  // plain text, never markup
   std::vector<std::string> buttons;
   // The button the user pressed, by index; runs on the main thread.
   std::function<void(size_t button)> on_button;
+  // A close button besides the buttons: its press takes the bar away, then
+  // on_closed runs on the main thread.
+  bool closable = false;
+  std::function<void()> on_closed;
+  // A press reaches on_button or on_closed only while its bar is the one
+  // shown at its place: once the bar is replaced or taken away, a press made
+  // on it that is still on its way does nothing.
+};
+
+// A download the engine started. Every one is refused before any byte of it
+// is written anywhere, a temporary file included; this says which.
+struct RefusedDownload {
+  std::string url;             // as the engine serialised it: http(s), blob:, data: ...
+  std::string method = "GET";  // of the request that became the download
+  // The file name the server (Content-Disposition, else the URL's path) or
+  // the page (<a download>) gave, as the engine read it; may be empty.
+  std::string suggested_name;
+};
+
+// What a page may ask to use of the user's, each kind answered on its own.
+enum class PermissionKind {
+  Location,
+  Camera,
+  Microphone,
+  ScreenCapture,
+  ClipboardRead,
+  Notifications
+};
+
+// The engine asks whether the page may use something: one kind, or several
+// asked together (a camera with its microphone).
+struct PermissionRequest {
+  std::vector<PermissionKind> kinds;
+  // The engine names no frame for these requests. `origin` is the main
+  // frame document's, as a serialised origin ("https://host:port"); for
+  // location, camera, microphone and screen the engine lets frames of other
+  // origins ask only where that document let them in (an allow attribute),
+  // and the request counts as the document's, as browsers count it.
+  std::string origin;
+  // For the other kinds any frame may ask: the origins of the sub-frames
+  // the document has loaded ("null" for opaque ones), any of which may be
+  // the asker. Empty for the kinds above.
+  std::vector<std::string> frame_origins;
 };
 
 // What the page asked for with its new-window request.
@@ -187,8 +234,14 @@ struct WebViewSpec {
   // The URL is the parsed, serialised request URL; a request whose URL does
   // not parse never gets here and is denied.
   std::function<NewWindowDecision(const std::string& url, const WindowFeatures&)> on_new_window;
-  // A navigation about to start; false refuses it. Null allows every one.
+  // A navigation about to start, of the page or of one of its frames (the
+  // engine does not say which); false refuses it and leaves the frame as it
+  // is. Null allows every one. A URL the engine cannot show (an unknown
+  // scheme) leaves the page as it is, without the engine's error text.
   std::function<bool(const std::string& url)> on_navigation;
+  // A download the engine started, in this web view or one of its frames,
+  // was refused (after which nothing of it is left).
+  std::function<void(const RefusedDownload& download)> on_download_refused;
   // A new document was committed in the main frame: a load, a reload or a
   // navigation. The document's own scripts have not run yet.
   std::function<void(const std::string& url)> on_page_load;
@@ -205,6 +258,12 @@ struct WebViewSpec {
   // Whether the page answers: the engine's view, and the backend's own
   // check of a page the user clicks or types in (page_probe.h).
   std::function<void(bool responsive)> on_responsive_changed;
+  // A permission request: answer(true) allows it, answer(false) denies it.
+  // The answer may come later, on the main thread; only the first one
+  // counts, and a request never answered is denied when the answer goes.
+  // Null denies every request.
+  std::function<void(const PermissionRequest& request, std::function<void(bool allow)> answer)>
+      on_permission;
   bool devtools = false;
   bool zoom_hotkeys = false;
   bool focused = true;
@@ -458,6 +517,11 @@ struct RuntimeOptions {
   std::string cache_dir;
   std::string trusted_cert_pem;  // trusted for trusted_host only; empty: none
   std::string trusted_host;
+  // Serialised origins whose pages may show notifications from the start,
+  // without asking; every other origin is refused them. A notification goes
+  // to the desktop under application_name, with the icon named
+  // application_id; a click on it brings the window forward.
+  std::vector<std::string> notification_origins;
 };
 
 class Runtime {

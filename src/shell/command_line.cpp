@@ -1,17 +1,20 @@
 #include "shell/command_line.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace tavorin::shell {
 
 namespace {
 
 std::string usage(const config::AppIdentity& identity) {
-  return "Usage: tavorin [--help | --version]\n"
+  return "Usage: tavorin [-h | --help | --version]\n"
          "\n" +
          identity.name + " opens the hosted " + identity.name +
          " booking-management application in a window of its own.\n"
          "\n"
-         "  --help     print this help and exit\n"
-         "  --version  print the version and exit\n";
+         "  -h, --help  print this help and exit\n"
+         "  --version   print the version and exit\n";
 }
 
 }  // namespace
@@ -20,11 +23,25 @@ std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::stri
                                                      const config::AppIdentity& identity) {
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--") break;
-    if (args[i] == "--help") return CommandLineAnswer{usage(identity), 0};
+    if (args[i] == "--help" || args[i] == "-h") return CommandLineAnswer{usage(identity), 0};
     if (args[i] == "--version")
       return CommandLineAnswer{identity.name + " " + identity.version.to_string() + "\n", 0};
   }
   return std::nullopt;
+}
+
+int deliver_answer(const CommandLineAnswer& answer, std::FILE* out, std::FILE* err) {
+  errno = 0;
+  const bool written =
+      std::fwrite(answer.text.data(), 1, answer.text.size(), out) == answer.text.size() &&
+      std::fflush(out) == 0 && !std::ferror(out);
+  if (written) return answer.status;
+  const int code = errno;
+  const std::string line = "cannot write to standard output: " +
+                           std::string(code ? std::strerror(code) : "write failed") + "\n";
+  std::fwrite(line.data(), 1, line.size(), err);
+  std::fflush(err);
+  return 1;
 }
 
 }  // namespace tavorin::shell

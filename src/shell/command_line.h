@@ -1,7 +1,8 @@
 #pragma once
 // The options the program answers by itself, without a display, a window or
-// the running instance: --help and --version.
+// the running instance: -h or --help, and --version.
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +16,15 @@ struct CommandLineAnswer {
   int status = 0;
 };
 
-// The answer to the first --help or --version among the arguments (args[0]
-// is the program; "--" ends the options), or none: every other command line
-// starts the application as before.
+// The answer to the first -h, --help or --version among the arguments
+// (args[0] is the program; "--" ends the options), or none: every other
+// command line starts the application, its arguments untouched.
 std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::string>& args,
                                                      const config::AppIdentity& identity);
+
+// Writes the answer's text to `out` and flushes it. Answers the answer's
+// status; when the text could not be written whole (a full disk, a closed
+// pipe), 1 after one line on `err` naming the failure.
+int deliver_answer(const CommandLineAnswer& answer, std::FILE* out, std::FILE* err);
 
 }  // namespace tavorin::shell

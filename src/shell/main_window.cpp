@@ -6,7 +6,9 @@
 #include "bridge/window_events.h"
 #include "config/shell_context.h"
 #include "families/opener.h"
+#include "shell/download_notice.h"
 #include "shell/load_recovery.h"
+#include "shell/permission_prompts.h"
 #include "support/url.h"
 
 namespace tavorin::shell {
@@ -21,18 +23,30 @@ bool is_handed_off_scheme(const std::string& scheme) {
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
-platform::NewWindowDecision handle_new_window(bridge::App& app, const std::string& url) {
+bool hand_off_link(bridge::App& app, const std::string& url) {
   // The web view hands over its own serialisation; ours is the one the
   // launcher gets, scheme lowered and everything normalised as the URL
   // Standard says.
   auto parsed = url::parse(url);
-  if (parsed && is_handed_off_scheme(parsed->scheme)) {
-    auto opener = app.state().get<bridge::LinkOpener>("LinkOpener");
-    std::thread([opener, target = parsed->href()] {
-      (void)opener->open(target);  // ignored: the user sees nothing happen
-    }).detach();
-  }
+  if (!parsed || !is_handed_off_scheme(parsed->scheme)) return false;
+  auto opener = app.state().get<bridge::LinkOpener>("LinkOpener");
+  std::thread([opener, target = parsed->href()] {
+    (void)opener->open(target);  // ignored: the user sees nothing happen
+  }).detach();
+  return true;
+}
+
+platform::NewWindowDecision handle_new_window(bridge::App& app, const std::string& url) {
+  (void)hand_off_link(app, url);
   return platform::NewWindowDecision::Deny;
+}
+
+LinkHandling link_handling(const std::string& url) {
+  auto parsed = url::parse(url);
+  if (!parsed) return LinkHandling::Engine;
+  if (parsed->scheme == "mailto" || parsed->scheme == "tel") return LinkHandling::HandOff;
+  if (parsed->scheme == "file") return LinkHandling::Refuse;
+  return LinkHandling::Engine;
 }
 
 Result<void> create_main_window(bridge::App& app) {
@@ -58,6 +72,30 @@ Result<void> create_main_window(bridge::App& app) {
   auto recovery = std::make_shared<LoadRecovery>(app, spec.label, base->href());
   recovery->attach(window.webview);
   app.state().put(recovery);
+  // Mail and telephone links in the page itself go where new-window ones
+  // go, and leave the page as it is: nothing else hears of them.
+  window.webview.on_navigation =
+      [&app, before = std::move(window.webview.on_navigation)](const std::string& u) {
+        switch (link_handling(u)) {
+          case LinkHandling::HandOff:
+            (void)hand_off_link(app, u);
+            return false;
+          case LinkHandling::Refuse:
+            return false;
+          case LinkHandling::Engine:
+            break;
+        }
+        return !before || before(u);
+      };
+  // Downloads: refused, and the user told.
+  auto downloads = std::make_shared<DownloadNotice>(
+      app, spec.label, [&app](const std::string& u) { (void)hand_off_link(app, u); });
+  downloads->attach(window.webview);
+  app.state().put(downloads);
+  // Location, camera and the like: the user is asked, once a kind a run.
+  auto prompts = std::make_shared<PermissionPrompts>(app, spec.label, base->href());
+  prompts->attach(window.webview);
+  app.state().put(prompts);
 
   auto created = app.runtime().create_window(std::move(window));
   if (!created) return fail(created.error());

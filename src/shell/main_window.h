@@ -32,4 +32,16 @@ platform::NewWindowDecision handle_new_window(bridge::App& app, const std::strin
 // Whether a new-window URL's scheme is handed off.
 bool is_handed_off_scheme(const std::string& scheme);
 
+// Gives a web, mail or telephone URL to the link opener, off the main thread
+// (see handle_new_window); false, having done nothing, for any other URL.
+bool hand_off_link(bridge::App& app, const std::string& url);
+
+// What becomes of a navigation of the page or one of its frames.
+enum class LinkHandling {
+  Engine,   // the web view goes there; what it cannot show leaves the page as it is
+  HandOff,  // mail and telephone: to the desktop, the page staying as it is
+  Refuse,   // local files: never shown in place of the hosted application
+};
+LinkHandling link_handling(const std::string& url);
+
 }  // namespace tavorin::shell

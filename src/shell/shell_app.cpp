@@ -91,8 +91,12 @@ platform::RuntimeOptions runtime_options(const config::ShellContext& context) {
   o.data_dir = folder(DirectoryCode::AppData);
   o.cache_dir = folder(DirectoryCode::AppCache);
   o.trusted_cert_pem = config::build_settings().trusted_cert_pem;
-  if (auto base = url::parse(context.config.frontend_url); base && base->host)
+  if (auto base = url::parse(context.config.frontend_url); base && base->host) {
     o.trusted_host = *base->host;
+    // The hosted application's own pages may show notifications from the
+    // start; every other origin is refused them.
+    if (base->origin() != "null") o.notification_origins = {base->origin()};
+  }
   return o;
 }
 
@@ -143,11 +147,8 @@ void run(RunOptions options) {
 
   // --help and --version answer here and end the process: no display, no
   // window and no running instance is touched.
-  if (auto answer = answer_command_line(options.args, context->identity)) {
-    std::fwrite(answer->text.data(), 1, answer->text.size(), stdout);
-    std::fflush(stdout);
-    std::_Exit(answer->status);
-  }
+  if (auto answer = answer_command_line(options.args, context->identity))
+    std::_Exit(deliver_answer(*answer, stdout, stderr));
 
   // Registries, the access table and the native runtime.
   auto runtime = options.runtime(runtime_options(*context));

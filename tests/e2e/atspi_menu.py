@@ -9,6 +9,7 @@ takes from the program name, which packaging sets).
   choose MENU ITEM      opens MENU, then activates its item ITEM
   open                  JSON: the names of the bar's menus that are open (their items shown)
   texts TITLE           JSON: the names of everything shown in the window TITLE
+  popup                 JSON: the item names of the context menu shown (waits for one)
 """
 import json
 import sys
@@ -69,6 +70,26 @@ def main():
         time.sleep(0.4)
         item = next(i for i in menu if i.name == sys.argv[4])
         item.queryAction().doAction(0)
+    elif command == "popup":
+        deadline = time.time() + 10
+        while True:
+            menus = []
+            for window in app:
+                if window is None:
+                    continue
+                menu = pyatspi.findDescendant(
+                    window, lambda a: a.getRole() == pyatspi.ROLE_MENU and
+                    a.getState().contains(pyatspi.STATE_SHOWING) and
+                    a.parent is not None and a.parent.getRole() != pyatspi.ROLE_MENU_BAR, True)
+                if menu is not None:
+                    menus.append(menu)
+            if menus or time.time() > deadline:
+                break
+            time.sleep(0.2)
+        if not menus:
+            raise SystemExit("no context menu shown")
+        print(json.dumps([i.name for i in menus[0]
+                          if i is not None and i.getRole() != pyatspi.ROLE_SEPARATOR]))
     elif command == "texts":
         deadline = time.time() + 10
         while time.time() < deadline:

@@ -11,11 +11,16 @@ gir1.2-atspi-2.0):
     atspi_page.py PID press NAME    presses the button NAME of the web document
     atspi_page.py PID notice-press NAME
                                     presses the button NAME of the bar
+    atspi_page.py PID find          JSON: the find bar below the web view, while it
+                                    shows: {"texts", "buttons", "field"}, else null
+    atspi_page.py PID menu          JSON: the names of the items of the pop-up menu
+                                    that shows (the page's context menu), else []
     atspi_page.py PID message       JSON: the native message that stands in the
                                     web view's place: {"texts", "buttons"}, or
                                     null without one
     atspi_page.py PID message-press NAME
                                     presses the button NAME of that message
+    atspi_page.py PID notices       JSON: every bar shown, as `notice` gives one
 
 The web document lives in the web process; while that process does not
 answer, only the program's own accessibles are read (a call into the hung
@@ -153,6 +158,27 @@ def main():
         button = message and find(message, lambda n: n.get_role_name() == "push button" and
                                   n.get_name() == sys.argv[3], own_pid=pid)
         return 0 if button is not None and press(button) else 1
+    if command == "notices":
+        bars = []
+
+        def collect(node, depth=0):
+            if depth > 40:
+                return
+            try:
+                if node.get_process_id() != pid:
+                    return
+                if node.get_role_name() == "info bar":
+                    if node.get_state_set().contains(Atspi.StateType.SHOWING):
+                        texts, buttons = describe(node, own_pid=pid)
+                        bars.append({"texts": texts, "buttons": buttons})
+                    return
+            except GLib.Error:
+                return
+            for c in children(node):
+                collect(c, depth + 1)
+        collect(app)
+        print(json.dumps(bars))
+        return 0
     bar = find(app, lambda n: n.get_role_name() == "info bar", own_pid=pid)
     if command == "notice":
         if bar is None:
@@ -165,6 +191,41 @@ def main():
         button = bar and find(bar, lambda n: n.get_role_name() == "push button" and
                               n.get_name() == sys.argv[3], own_pid=pid)
         return 0 if button is not None and press(button) else 1
+    if command == "find":
+        bar = find(app, lambda n: n.get_role_name() == "tool bar" and
+                   n.get_name() == "Find in page", own_pid=pid)
+        if bar is None or not bar.get_state_set().contains(Atspi.StateType.SHOWING):
+            print("null")
+            return 0
+        texts, buttons = describe(bar, own_pid=pid)
+        field = find(bar, lambda n: n.get_name() == "Find" and n.get_text_iface() is not None,
+                     own_pid=pid)
+        print(json.dumps({"texts": texts, "buttons": buttons,
+                          "field": Atspi.Text.get_text(field, 0, -1) if field else None}))
+        return 0
+    if command == "menu":
+        names = []
+
+        def items(node, depth=0):
+            if depth > 40:
+                return
+            try:
+                if node.get_process_id() != pid:
+                    return
+                if node.get_role_name() == "menu item":
+                    if node.get_state_set().contains(Atspi.StateType.SHOWING):
+                        names.append(node.get_name())
+                    return
+            except GLib.Error:
+                return
+            for c in children(node):
+                items(c, depth + 1)
+        # A pop-up menu is a window of its own, beside the main window.
+        for window in children(app):
+            if role(window) != "frame":
+                items(window)
+        print(json.dumps(names))
+        return 0
     print(f"unknown command {command!r}", file=sys.stderr)
     return 2
 

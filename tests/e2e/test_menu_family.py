@@ -1,5 +1,6 @@
 """The menu family from a real page: a page menu replaces the application
-menu and hears its shortcut; a context menu at the pointer hears a click."""
+menu and hears its shortcut; a context menu at the pointer hears a click; a
+reloaded page hears nothing of the items its predecessor listened to."""
 import unittest
 
 from run_scenario import ScenarioTest
@@ -44,6 +45,29 @@ class MenuFamilyTest(ScenarioTest):
         s.xdotool("click", 1)
         got = s.wait_report({"channel": "popup"})
         self.assertEqual(got, {"channel": "popup", "message": "open-here", "index": 0})
+
+    def test_a_reloaded_page_hears_nothing_of_the_items_the_page_before_it_listened_to(self):
+        s = self.session("menu_family_reload")
+        first = s.wait_done(timeout=60)
+        self.assertTrue(first["shown"]["ok"], first)
+        n = len(s.reports())
+        s.key("ctrl+r")  # the first page hears it, and reloads
+        self.assertEqual(s.wait_report({"channel": "old"}, after=n)["index"], 0)
+        second = s.wait_done(timeout=60, after=n)
+        self.assertEqual(second["load"], 2)
+        self.assertTrue(second["added"]["ok"], second)
+        n = len(s.reports())
+        # The old item is still in the menu, without its page's handler; the
+        # new page's own item answers after it, so anything the old one sent
+        # would have come first.
+        s.key("ctrl+r")
+        s.key("ctrl+j")
+        self.assertEqual(s.wait_report({"channel": "new"}, after=n)["index"], 0)
+        self.assertEqual([r for r in s.reports()[n:] if "channel" not in r or r["channel"] != "new"],
+                         [])
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.stderr(), "")
 
 
 if __name__ == "__main__":

@@ -106,8 +106,10 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(depends, "xdg-utils, " + computed)
         for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6"):
             self.assertIn(library, depends)
-        # gtk-launch, for a hand-off to a named application only.
-        self.assertEqual(self.field("Recommends"), "libgtk-3-bin")
+        # gtk-launch, for a hand-off to a named application only; a
+        # dictionary for spell checking.
+        self.assertEqual(self.field("Recommends"),
+                         "libgtk-3-bin, hunspell-en-us | hunspell-dictionary")
 
     def test_desktop_entry(self):
         r = run(["desktop-file-validate", self.path(DESKTOP)])

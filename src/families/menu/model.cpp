@@ -350,6 +350,24 @@ void MenuChannels::release(const std::string& id, uint64_t serial) {
   }
 }
 
+void MenuChannels::drop_webview(const std::string& webview_label) {
+  std::vector<bridge::PageChannel> gone;  // their end notices go out after the lock
+  std::lock_guard lock(mutex_);
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->second.channel.webview_label() == webview_label) {
+      gone.push_back(std::move(it->second.channel));
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+size_t MenuChannels::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
 std::optional<bridge::PageChannel> MenuChannels::find(const std::string& id) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);

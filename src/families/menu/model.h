@@ -154,6 +154,11 @@ class MenuChannels {
   void set(const std::string& id, uint64_t serial, bridge::PageChannel channel);
   void release(const std::string& id, uint64_t serial);
   std::optional<bridge::PageChannel> find(const std::string& id) const;
+  // The channels of one web view's pages: its document was replaced (or it
+  // went), and none of them has a page to reach any more. The items stay
+  // in their menus without them.
+  void drop_webview(const std::string& webview_label);
+  size_t size() const;
 
  private:
   struct Entry {

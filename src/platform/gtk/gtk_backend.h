@@ -16,6 +16,7 @@
 
 #include "platform/gtk/gtk_appearance.h"
 #include "platform/main_request.h"
+#include "platform/notice_bars.h"
 #include "platform/notices.h"
 #include "platform/own_page.h"
 #include "platform/page_probe.h"
@@ -23,8 +24,14 @@
 
 namespace tavorin::platform::gtkbackend {
 
+class FindBar;
 class GtkRuntime;
 class GtkWin;
+
+// Whether a key press is the key of an accelerator, as GTK matches them: the
+// keyval in either case, the modifiers that accelerators use; on a layout
+// without Latin letters, the key that stands in the letter's place.
+bool is_key(GtkWidget* widget, const GdkEventKey* event, guint key, GdkModifierType mods);
 
 // Wayland tells a client nothing of where its windows or the pointer are on
 // the screen, and lets it neither place a window nor move the pointer: the
@@ -78,6 +85,7 @@ class GtkWeb final : public WebView {
 
   // Signal handlers.
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+  static void on_history_key(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer);
@@ -95,6 +103,13 @@ class GtkWeb final : public WebView {
   // One of the engine's script dialogs (alert, confirm, prompt, leave
   // page) is up: the page waits for the user, and does not hang.
   bool dialog_up() const;
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+  static gboolean on_frame_response(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                    gpointer);
+  static void on_frame_document(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer);
 
  private:
   // Checks the page as the user clicks and types in it (gtk_page_probe.cpp).
@@ -102,10 +117,17 @@ class GtkWeb final : public WebView {
   // Answers whether the page may have its new window; the URL is checked
   // and passed on as the page gave it.
   NewWindowDecision decide_new_window(const char* uri);
+  // Whether the engine has a handler for the URL's scheme, its own or one
+  // registered for this web view.
+  bool engine_loads(const char* uri) const;
   // Hands a failure to the handler; true when it showed a page of its own.
   bool report_failure(LoadFailure failure);
   // The main-frame load ended with neither a document nor a failure handed on.
   void report_dropped(const char* uri);
+  // The permission requests and what they need to be judged by.
+  void connect_permissions();
+  static constexpr size_t kMaxFrameOrigins = 32;
+  std::vector<std::string> frame_origins_;  // the main document's sub-frames'
 
   GtkRuntime& runtime_;
   GtkWin& window_;
@@ -229,6 +251,11 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // leaves reaches the menu's mnemonics and accelerators. Quit's key comes
   // before the page, and so do all of them while the page does not answer.
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+  // The keys the shell binds itself (find, back, forward, reload), for a key
+  // that the page and the menus left; true when it was one.
+  bool shell_key(GtkWidget* widget, const GdkEventKey* event);
+  // The mouse's back and forward buttons; true when it was one.
+  bool navigation_button(const GdkEventButton* event);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer);
@@ -306,7 +333,8 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // The bars over the web view's top edge, one a place, inside notices_box_.
   GtkWidget* notices_box_ = nullptr;
   std::array<GtkWidget*, kNoticePlaces> notice_{};
-  std::array<std::function<void(size_t)>, kNoticePlaces> notice_choice_;
+  std::unique_ptr<FindBar> find_;  // below the web view
+  NoticeBars notice_bars_;         // the bars' handlers
   // The message in the web view's place, over it in the same overlay.
   GtkWidget* stand_in_ = nullptr;
   std::function<void(size_t)> stand_in_choice_;
@@ -372,6 +400,8 @@ class GtkRuntime final : public Runtime {
   void pump_scheme_calls();
   void dispatch_scheme_call(SchemeCall& call);
   static void on_download(WebKitWebContext*, WebKitDownload*, gpointer);
+  static gboolean on_download_destination(WebKitDownload*, gchar*, gpointer);
+  static void on_notification_permissions(WebKitWebContext*, gpointer);
   void fire_exit();
   WebKitWebsiteDataManager* make_website_data() const;
   void register_scheme(const std::string& scheme);
@@ -422,6 +452,9 @@ class GtkRuntime final : public Runtime {
 // one line naming it) when it cannot be opened. On X11 a connection lost
 // later is fatal the same way.
 void open_display();
+
+// Spell checking on, in the user's languages that have a dictionary.
+void enable_spell_checking(WebKitWebContext* context);
 
 // Monitors as the page sees them: physical pixels.
 Monitor describe_monitor(GdkMonitor* monitor);

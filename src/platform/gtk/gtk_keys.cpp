@@ -7,7 +7,9 @@
 // asks its web process, and hands a key the page left (no preventDefault,
 // nothing done by the engine) back to the toolkit, which delivers it to this
 // window again; on that second pass the web view lets it through, and the
-// menu gets it. A key thus acts once: in the page, or in the menu.
+// menu gets it. A key thus acts once: in the page, or in the menu. A key the
+// menu leaves as well may be one the shell binds itself (find, back, forward,
+// reload: gtk_shell_keys.cpp).
 //
 // Quit's key is the exception: it acts before the page, so that a page that
 // keeps every key, or whose web process no longer answers, cannot keep the
@@ -19,10 +21,6 @@
 
 namespace tavorin::platform::gtkbackend {
 
-namespace {
-
-// Whether the press is the key of an accelerator, as GTK matches them: the
-// keyval in either case, the modifiers that accelerators use.
 bool is_key(GtkWidget* widget, const GdkEventKey* event, guint key, GdkModifierType mods) {
   const GdkModifierType mask = gtk_accelerator_get_default_mod_mask();
   if ((event->state & mask) != (guint(mods) & mask)) return false;
@@ -46,8 +44,6 @@ bool is_key(GtkWidget* widget, const GdkEventKey* event, guint key, GdkModifierT
   return found;
 }
 
-}  // namespace
-
 void GtkWin::add_quit_key(GtkWidget* item, guint key, GdkModifierType mods) {
   quit_keys_.push_back({item, key, mods});
 }
@@ -69,6 +65,7 @@ gboolean GtkWin::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer da
   // key came back unhandled) and keys of other widgets: it falls through.
   if (gtk_window_propagate_key_event(window, event)) return TRUE;
   if (gtk_window_activate_key(window, event)) return TRUE;  // mnemonics, accelerators, F10
+  if (self->shell_key(widget, event)) return TRUE;          // find, back, forward, reload
   gtk_bindings_activate_event(G_OBJECT(window), event);
   // Never on to GTK's own handler: it would hand the key to the web view
   // again, which would send it back again, without end.

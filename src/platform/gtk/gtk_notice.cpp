@@ -12,6 +12,7 @@ struct NoticeTarget {
   std::weak_ptr<GtkWin> window;
   GtkRuntime* runtime;
   size_t slot;
+  uint64_t bar;  // its count at its place
 };
 
 void free_target(gpointer data, GClosure*) { delete static_cast<NoticeTarget*>(data); }
@@ -25,39 +26,45 @@ void GtkWin::set_notice(NoticePlace place, std::optional<WindowNotice> notice) {
     gtk_widget_destroy(notice_[slot]);
     notice_[slot] = nullptr;
   }
-  notice_choice_[slot] = nullptr;
+  const uint64_t shown = notice_bars_.shown(place, notice);
   if (!notice) {
     bool any = false;
     for (GtkWidget* bar : notice_) any = any || bar;
     if (!any) gtk_widget_hide(notices_box_);
     return;
   }
-  notice_choice_[slot] = std::move(notice->on_button);
 
   GtkWidget* bar = gtk_info_bar_new();
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), notice->kind == WindowNotice::Kind::Info
+                                                       ? GTK_MESSAGE_INFO
+                                                       : GTK_MESSAGE_WARNING);
   GtkWidget* label = gtk_label_new(notice->message.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
   for (size_t i = 0; i < notice->buttons.size(); ++i)
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), notice->buttons[i].c_str(), int(i));
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), notice->closable);
   // The answer goes through the loop: the handler may take this very bar
   // away, which is better not done inside the bar's own signal.
   auto response = +[](GtkInfoBar*, gint id, gpointer data) {
     auto* target = static_cast<NoticeTarget*>(data);
-    if (id < 0) return;
+    if (id < 0 && id != GTK_RESPONSE_CLOSE) return;
     std::weak_ptr<GtkWin> weak = target->window;
     const size_t slot = target->slot;
-    target->runtime->post([weak, id, slot] {
+    const uint64_t shown = target->bar;
+    target->runtime->post([weak, id, slot, shown] {
       auto self = weak.lock();
-      if (!self || !self->notice_choice_[slot]) return;
-      auto choice = self->notice_choice_[slot];
-      choice(size_t(id));
+      if (!self) return;
+      const auto place = NoticePlace(slot);
+      if (id == GTK_RESPONSE_CLOSE)
+        self->notice_bars_.close(place, shown, [&] { self->set_notice(place, std::nullopt); });
+      else
+        self->notice_bars_.press(place, shown, size_t(id));
     });
   };
   g_signal_connect_data(bar, "response", G_CALLBACK(response),
-                        new NoticeTarget{weak_from_this(), &runtime_, slot}, free_target,
+                        new NoticeTarget{weak_from_this(), &runtime_, slot, shown}, free_target,
                         GConnectFlags(0));
   gtk_box_pack_start(GTK_BOX(notices_box_), bar, FALSE, FALSE, 0);
   // The places keep their order whichever bar came first.
@@ -122,7 +129,7 @@ void GtkWin::set_stand_in(std::optional<WindowNotice> message) {
       });
     };
     g_signal_connect_data(button, "clicked", G_CALLBACK(clicked),
-                          new NoticeTarget{weak_from_this(), &runtime_, i}, free_target,
+                          new NoticeTarget{weak_from_this(), &runtime_, i, 0}, free_target,
                           GConnectFlags(0));
     gtk_container_add(GTK_CONTAINER(buttons), button);
     if (!first) first = button;

@@ -365,7 +365,10 @@ WebKitWebContext* GtkRuntime::context() {
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  enable_spell_checking(context_);
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download), this);
+  g_signal_connect(context_, "initialize-notification-permissions",
+                   G_CALLBACK(on_notification_permissions), this);
   if (!options_.trusted_cert_pem.empty() && !options_.trusted_host.empty()) {
     GError* error = nullptr;
     GTlsCertificate* cert =
@@ -384,9 +387,31 @@ WebKitWebContext* GtkRuntime::context() {
   return context_;
 }
 
-// Nothing is ever saved to disk.
+// Nothing is ever saved to disk. The engine asks where to write a download
+// once the server (or the page, for blob: and data: URLs) has answered, and
+// writes nothing, not even a temporary file, before it is told: the refusal
+// waits for that question, which brings the file name, and answers it by
+// cancelling.
 void GtkRuntime::on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_download_destination), nullptr);
+}
+
+gboolean GtkRuntime::on_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  RefusedDownload refused;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+  refused.url = uri ? uri : "";
+  if (method && *method) refused.method = method;
+  refused.suggested_name = suggested ? suggested : "";
+  WebKitWebView* view = webkit_download_get_web_view(download);
   webkit_download_cancel(download);
+  GtkWeb* web = view ? web_for(view) : nullptr;
+  if (web && web->spec().on_download_refused) {
+    auto refuse = web->spec().on_download_refused;  // the handler may take the view away
+    refuse(refused);
+  }
+  return TRUE;  // decided: the engine's own choice of a folder never comes
 }
 
 Result<std::shared_ptr<Window>> GtkRuntime::create_window(WindowSpec spec) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,26 @@ std::optional<std::string> frame_of_long_message(JSCValue* posted) {
   return out;
 }
 
+// Alt+Left and Alt+Right: the engine takes them for scrolling when the page
+// leaves them, so they never come back to the window as the other keys the
+// shell binds do. A script of a world of its own (the page can neither see
+// nor reach it, nor post to its handler) watches the top document's trusted
+// keydown and, once every listener of the page has had the event, asks for
+// the history step unless the page cancelled it.
+constexpr const char* kHistoryKeyWorld = "tavorin-keys";
+constexpr const char* kHistoryKeyHandler = "historyKey";
+constexpr const char* kHistoryKeyScript = R"js((() => {
+  "use strict";
+  const handler = window.webkit.messageHandlers.historyKey;
+  addEventListener("keydown", (event) => {
+    if (!event.isTrusted || !event.altKey || event.ctrlKey || event.shiftKey || event.metaKey)
+      return;
+    const step = { ArrowLeft: "back", ArrowRight: "forward" }[event.key];
+    if (!step) return;
+    setTimeout(() => { if (!event.defaultPrevented) handler.postMessage(step); }, 0);
+  }, true);
+})();)js";
+
 }  // namespace
 
 GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
@@ -57,6 +78,17 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, spec_.script_world.c_str(), nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
+  }
+  {
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        kHistoryKeyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kHistoryKeyWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+    std::string signal = std::string("script-message-received::") + kHistoryKeyHandler;
+    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_history_key), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        content_, kHistoryKeyHandler, kHistoryKeyWorld);
   }
   if (!spec_.message_handler.empty()) {
     // Registered in the shell's world only: a handler of the page's world
@@ -80,6 +112,7 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
   g_object_unref(settings);
   g_object_set_data(G_OBJECT(view_), "tavorin-web", this);
 
+  connect_permissions();
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
@@ -88,6 +121,7 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
   g_signal_connect(view_, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   if (spec_.zoom_hotkeys)
     g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
   watch_responsiveness();
@@ -263,6 +297,31 @@ void GtkWeb::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult
   if (handler) handler(std::move(message));
 }
 
+void GtkWeb::on_history_key(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                            gpointer data) {
+  auto* self = static_cast<GtkWeb*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!value || !jsc_value_is_string(value)) return;
+  char* step = jsc_value_to_string(value);
+  if (g_strcmp0(step, "back") == 0) {
+    webkit_web_view_go_back(self->view_);
+  } else if (g_strcmp0(step, "forward") == 0) {
+    webkit_web_view_go_forward(self->view_);
+  }
+  g_free(step);
+}
+
+bool GtkWeb::engine_loads(const char* uri) const {
+  const char* scheme = g_uri_peek_scheme(uri);  // interned, lower case
+  if (!scheme) return true;                     // not for us to judge: the engine's
+  static constexpr const char* kEngineSchemes[] = {"http",       "https",    "file",
+                                                   "data",       "blob",     "about",
+                                                   "javascript", "resource", "webkit-pdfjs-viewer"};
+  bool loads = scheme_handler(scheme) != nullptr;
+  for (const char* known : kEngineSchemes) loads = loads || std::strcmp(scheme, known) == 0;
+  return loads;
+}
+
 NewWindowDecision GtkWeb::decide_new_window(const char* uri) {
   if (!uri || !*uri) return NewWindowDecision::Deny;
   GError* error = nullptr;
@@ -300,13 +359,33 @@ gboolean GtkWeb::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!self->spec_.on_navigation) return FALSE;
-    auto allows = self->spec_.on_navigation;
-    if (!allows(uri ? uri : "")) {
+    if (auto allows = self->spec_.on_navigation; allows && !allows(uri ? uri : "")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // The engine would start loading a URL it has no handler for, which
+    // stops the page's own requests, and only then fail: such a navigation
+    // is refused before it starts, and the page stays as it was.
+    if (uri && !self->engine_loads(uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     return FALSE;  // WebKit's own decision
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The engine drops a document it cannot show without a word; as a
+    // download it is refused like any other, and the user is told. An HTTP
+    // error's body is no file the user asked for.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+    const guint status = answer ? webkit_uri_response_get_status_code(answer) : 0;
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+        !webkit_response_policy_decision_is_mime_type_supported(response) &&
+        (status == 0 || (status >= 200 && status < 300))) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -457,6 +536,13 @@ gboolean GtkWeb::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GEr
     self->load_reported_ = true;
     return FALSE;
   }
+  // A link to a scheme the engine has no handler for: the page stays as it
+  // is (the engine loaded nothing), and the engine's error text, which
+  // would take the page's place, is never shown.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
+    self->report_dropped(uri);
+    return TRUE;
+  }
   auto kind = failure_kind(error);
   if (!kind || !uri) {
     self->report_dropped(uri);
@@ -486,6 +572,27 @@ void GtkWeb::on_responsive(GObject*, GParamSpec*, gpointer data) {
   const bool responsive = webkit_web_view_get_is_web_process_responsive(self->view_);
   if (!responsive && self->dialog_up()) return;
   self->probe_->engine_changed(responsive);
+}
+
+// Downloads are never saved, so the menu offers none.
+gboolean GtkWeb::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                 WebKitHitTestResult*, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+  }
+  g_list_free(items);
+  return FALSE;  // the engine shows what is left
 }
 
 gboolean GtkWeb::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {

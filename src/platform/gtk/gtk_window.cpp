@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/gtk_find.h"
 #include "platform/window_fit.h"
 
 namespace tavorin::platform::gtkbackend {
@@ -57,6 +58,7 @@ void GtkWin::build(WindowSpec spec) {
   gtk_widget_set_no_show_all(notices_box_, TRUE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), notices_box_);
   gtk_box_pack_end(GTK_BOX(box), overlay, TRUE, TRUE, 0);
+  find_ = std::make_unique<FindBar>(web_->view(), GTK_BOX(box));
 
   min_size_ = spec.min_inner_size;
   max_size_ = spec.max_inner_size;
@@ -203,6 +205,7 @@ void GtkWin::disconnect_all() {
     g_object_unref(accel_);
     accel_ = nullptr;
   }
+  find_.reset();  // its widgets go with the window
   bar_ = nullptr;
   quit_keys_.clear();
   box_ = nullptr;
@@ -263,6 +266,7 @@ gboolean GtkWin::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
 
 gboolean GtkWin::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
+  if (self->navigation_button(event)) return TRUE;
   if (event->type == GDK_BUTTON_PRESS) {
     self->press_button_ = event->button;
     self->press_x_ = event->x_root;

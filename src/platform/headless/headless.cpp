@@ -122,6 +122,11 @@ void HeadlessWebView::set_responsive(bool responsive) {
   runtime_.run_until_idle();
 }
 
+void HeadlessWebView::refuse_download(const RefusedDownload& download) {
+  if (auto refused = spec_.on_download_refused) refused(download);
+  runtime_.run_until_idle();
+}
+
 PhysicalSize HeadlessWebView::size() const { return window_.inner_size(); }
 
 Result<void> HeadlessWebView::print() {
@@ -191,6 +196,35 @@ NewWindowDecision HeadlessWebView::request_new_window(const std::string& url,
                                                       const WindowFeatures& features) {
   auto handler = spec_.on_new_window;
   return handler ? handler(url, features) : NewWindowDecision::Deny;
+}
+
+namespace {
+
+// As the engine's request object: the first answer counts, and one never
+// given is a denial once nothing holds it.
+class RecordedAnswer {
+ public:
+  explicit RecordedAnswer(std::shared_ptr<std::optional<bool>> out) : out_(std::move(out)) {}
+  ~RecordedAnswer() { give(false); }
+  RecordedAnswer(const RecordedAnswer&) = delete;
+  RecordedAnswer& operator=(const RecordedAnswer&) = delete;
+  void give(bool allow) {
+    if (!*out_) *out_ = allow;
+  }
+
+ private:
+  std::shared_ptr<std::optional<bool>> out_;
+};
+
+}  // namespace
+
+std::shared_ptr<std::optional<bool>> HeadlessWebView::request_permission(
+    PermissionRequest request) {
+  auto out = std::make_shared<std::optional<bool>>();
+  auto pending = std::make_shared<RecordedAnswer>(out);
+  if (auto handler = spec_.on_permission)
+    handler(request, [pending](bool allow) { pending->give(allow); });
+  return out;
 }
 
 // ---- Window ----
@@ -324,14 +358,40 @@ Result<void> HeadlessWindow::close() {
 
 void HeadlessWindow::press_close_button() { handle_close_request(); }
 
-bool HeadlessWindow::press_notice_button(const std::string& text, NoticePlace place) {
+std::function<void()> HeadlessWindow::notice_press(const std::string& text, NoticePlace place) {
   const auto& notice = notice_[size_t(place)];
-  if (!notice) return false;
+  if (!notice || !notice->on_button) return nullptr;
   const auto& buttons = notice->buttons;
   auto it = std::find(buttons.begin(), buttons.end(), text);
-  if (it == buttons.end() || !notice->on_button) return false;
-  runtime_.post(
-      [choice = notice->on_button, index = size_t(it - buttons.begin())] { choice(index); });
+  if (it == buttons.end()) return nullptr;
+  std::weak_ptr<HeadlessWindow> weak = weak_from_this();
+  return [weak, place, bar = notice_bars_.current(place), index = size_t(it - buttons.begin())] {
+    if (auto self = weak.lock()) self->notice_bars_.press(place, bar, index);
+  };
+}
+
+bool HeadlessWindow::press_notice_button(const std::string& text, NoticePlace place) {
+  auto press = notice_press(text, place);
+  if (!press) return false;
+  runtime_.post(std::move(press));
+  runtime_.run_until_idle();
+  return true;
+}
+
+std::function<void()> HeadlessWindow::notice_close_press(NoticePlace place) {
+  const auto& notice = notice_[size_t(place)];
+  if (!notice || !notice->closable) return nullptr;
+  std::weak_ptr<HeadlessWindow> weak = weak_from_this();
+  return [weak, place, bar = notice_bars_.current(place)] {
+    if (auto self = weak.lock())
+      self->notice_bars_.close(place, bar, [&] { self->set_notice(place, std::nullopt); });
+  };
+}
+
+bool HeadlessWindow::press_notice_close(NoticePlace place) {
+  auto press = notice_close_press(place);
+  if (!press) return false;
+  runtime_.post(std::move(press));
   runtime_.run_until_idle();
   return true;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/main_request.h"
+#include "platform/notice_bars.h"
 #include "platform/notices.h"
 #include "platform/own_page.h"
 #include "platform/platform.h"
@@ -96,6 +97,10 @@ class HeadlessWebView final : public WebView {
   void post_message(const std::string& body, const std::string& frame_url = "");
   // A new-window request; no handler denies.
   NewWindowDecision request_new_window(const std::string& url, const WindowFeatures& features = {});
+  // A permission request as the engine makes it. The answer lands in the
+  // returned value: nullopt while none came; false when the handler dropped
+  // the answer unused, or there is no handler.
+  std::shared_ptr<std::optional<bool>> request_permission(PermissionRequest request);
   // The web content process ended by itself (a crash): on_process_ended,
   // or without one the web view reloads, as the real one does.
   void crash_web_process() { end_web_process(false); }
@@ -116,6 +121,8 @@ class HeadlessWebView final : public WebView {
   void drop_load(const std::string& url);
   // The engine's view of the web process changed.
   void set_responsive(bool responsive);
+  // The page started a download, which the engine refused.
+  void refuse_download(const RefusedDownload& download);
   void set_url(std::string url) { url_ = std::move(url); }
   // The page navigates (or reloads, with its own URL): asks on_navigation,
   // then commits the new document (on_page_load). Answers whether it went.
@@ -239,6 +246,7 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   Result<void> set_window_menu(std::optional<MenuBar> menu) override;
   Result<void> popup_menu(MenuBar items, std::optional<PositionValue> at) override;
   void set_notice(NoticePlace place, std::optional<WindowNotice> notice) override {
+    notice_bars_.shown(place, notice);
     notice_[size_t(place)] = std::move(notice);
   }
 
@@ -255,9 +263,21 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   const std::optional<WindowNotice>& notice(NoticePlace place = NoticePlace::Page) const {
     return notice_[size_t(place)];
   }
+  // The user's press on that button of the bar at that place, on its way
+  // through the loop as the real bar's presses are: running it delivers it,
+  // after whatever came first (a second press of a double click, a newer
+  // bar). Null without such a button.
+  std::function<void()> notice_press(const std::string& text,
+                                     NoticePlace place = NoticePlace::Page);
+  // The same for the close button of a closable bar.
+  std::function<void()> notice_close_press(NoticePlace place = NoticePlace::Page);
   // The user presses that button of the bar at that place; false without
-  // one. The answer is posted, as the real bar's is.
+  // one. The press is posted and delivered, as the real bar's is.
   bool press_notice_button(const std::string& text, NoticePlace place = NoticePlace::Page);
+  // The user presses the close button of the bar at that place; false
+  // without a closable one. Posted as a press is: the bar goes, then its
+  // on_closed runs.
+  bool press_notice_close(NoticePlace place = NoticePlace::Page);
 
   // The menu bar the window shows (its own, else the application menu), or null.
   const MenuBar* shown_menu() const;
@@ -319,6 +339,7 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   std::vector<Popup> popups_;
   std::array<std::optional<WindowNotice>, kNoticePlaces> notice_;
   std::optional<WindowNotice> stand_in_;
+  NoticeBars notice_bars_;
   WindowNotices notices_;
 };
 

@@ -37,7 +37,10 @@ inline const std::string* header_of(const platform::SchemeResponse& r, std::stri
 
 class BridgeHarness {
  public:
-  BridgeHarness() {
+  // The "test" commands are granted to the frontend's pages in the "main"
+  // window, and to remote pages that match one of `remote_grants` (URL
+  // patterns) there as well.
+  explicit BridgeHarness(const std::vector<std::string>& remote_grants = {}) {
     auto runtime = platform::create_headless_runtime();
     rt = runtime.get();
     auto ctx = std::make_shared<config::ShellContext>();
@@ -46,9 +49,12 @@ class BridgeHarness {
     for (const char* key :
          {"plugin:test|echo", "plugin:test|fail", "plugin:test|keep", "plugin:test|needs_value",
           "plugin:test|stream", "plugin:test|document"}) {
-      access::RuleSource rule;
-      rule.windows = {"main"};
-      spec.allow.push_back({key, {rule}});
+      std::vector<access::RuleSource> rules(1 + remote_grants.size());
+      for (size_t i = 0; i < rules.size(); ++i) {
+        rules[i].windows = {"main"};
+        if (i > 0) rules[i].remote = remote_grants[i - 1];
+      }
+      spec.allow.push_back({key, std::move(rules)});
     }
     auto table = access::build_table(std::move(spec));
     EXPECT_TRUE(table.has_value());

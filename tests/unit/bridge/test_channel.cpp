@@ -21,7 +21,7 @@ class Channels : public ::testing::Test {
   platform::HeadlessWebView& web = h.open();
 
   bridge::PageChannel channel(const std::string& text = "__CHANNEL__:9") {
-    auto c = bridge::PageChannel::from_text(*h.app, text, "main");
+    auto c = bridge::PageChannel::from_text(*h.app, text, "main", shown());
     EXPECT_TRUE(c.has_value());
     return *c;
   }
@@ -30,6 +30,8 @@ class Channels : public ::testing::Test {
     if (id) r.headers.emplace_back("Shell-Channel-Id", *id);
     return web.send_scheme_request("ipc", r);
   }
+  // The document the web view shows now, as a call from it is stamped.
+  uint64_t shown() { return h.app->documents().current("main"); }
   // What the page ran once the loop has turned.
   std::vector<std::string> scripts() {
     h.rt->run_until_idle();
@@ -41,7 +43,7 @@ TEST_F(Channels, FromTextTakesThePrefixAndADecimalId) {
   const std::pair<const char*, std::optional<uint32_t>> good[] = {
       {"__CHANNEL__:0", 0u}, {"__CHANNEL__:+5", 5u}, {"__CHANNEL__:4294967295", 4294967295u}};
   for (const auto& [text, id] : good) {
-    auto c = bridge::PageChannel::from_text(*h.app, text, "main");
+    auto c = bridge::PageChannel::from_text(*h.app, text, "main", shown());
     ASSERT_TRUE(c.has_value()) << text;
     EXPECT_EQ(c->id(), *id);
     EXPECT_EQ(c->webview_label(), "main");
@@ -59,7 +61,7 @@ TEST_F(Channels, FromTextTakesThePrefixAndADecimalId) {
       {"__CHANNEL__:5x", "invalid channel ID"},
   };
   for (const auto& [text, error] : bad) {
-    auto c = bridge::PageChannel::from_text(*h.app, text, "main");
+    auto c = bridge::PageChannel::from_text(*h.app, text, "main", shown());
     ASSERT_FALSE(c.has_value()) << text;
     EXPECT_EQ(c.error(), error) << text;
   }
@@ -176,6 +178,36 @@ TEST_F(Channels, DroppingAWebViewDropsItsQueue) {
   EXPECT_NE(scripts().back().find("{'Shell-Channel-Id': '0'}"), std::string::npos);
 }
 
+// A channel is for the document that opened it. Once the next one commits,
+// nothing of it reaches the new page: not what waited in the script queue
+// across the commit, not the queued bodies (whose ids the new page's
+// channels take again), not later messages, not its end notice.
+TEST_F(Channels, ANewDocumentGetsNothingOfTheChannelsOfTheOneBefore) {
+  ASSERT_TRUE(web.navigate(kPage));
+  auto old = channel("__CHANNEL__:3");
+  old.post(json("seen"));
+  old.post_bytes(access::Bytes(4096, 1));
+  ASSERT_EQ(scripts().size(), 2u);
+  web.clear_evaluated_scripts();
+  // Sent from a worker: it waits in the script queue for the loop, and the
+  // next document commits before the loop turns.
+  std::thread([old] { old.post(json("late")); }).join();
+  ASSERT_TRUE(web.navigate(kPage));
+  EXPECT_EQ(bridge::channel_queue(*h.app).size("main"), 0u);
+  EXPECT_EQ(*header_of(*fetch("0"), "Shell-Response"), "error");
+  old.post(json("after"));
+  old.post_bytes(access::Bytes(4096, 2));
+  EXPECT_EQ(bridge::channel_queue(*h.app).size("main"), 0u);
+  {
+    auto fresh = channel("__CHANNEL__:4");
+    fresh.post_bytes(access::Bytes(4096, 3));
+    old = fresh;  // the old channel's last handle goes
+  }
+  EXPECT_EQ(scripts(), (std::vector<std::string>{bridge::channel_fetch_script(4, 0, 0)}));
+  auto body = fetch("0");
+  EXPECT_EQ(body->body, access::Bytes(4096, 3));
+}
+
 TEST_F(Channels, ConcurrentSendersGetDistinctIndices) {
   {
     auto c = channel();
@@ -202,7 +234,8 @@ TEST(ChannelDataQueue, SkipsIdsStillInUse) {
   h.open();
   auto& queue = bridge::channel_queue(*h.app);
   auto put = [&] {
-    return queue.store(h.app->registry(), "main", bridge::ChannelBody{std::string("1")});
+    return queue.store(h.app->registry(), h.app->documents(), "main", 0,
+                       bridge::ChannelBody{std::string("1")});
   };
   EXPECT_EQ(put(), 0u);
   EXPECT_EQ(put(), 1u);
@@ -211,7 +244,8 @@ TEST(ChannelDataQueue, SkipsIdsStillInUse) {
   EXPECT_EQ(put(), 3u);
   EXPECT_FALSE(queue.take("main", 1).has_value());
   EXPECT_FALSE(queue.take("other", 0).has_value());
-  EXPECT_FALSE(queue.store(h.app->registry(), "other", bridge::ChannelBody{std::string("1")}));
+  EXPECT_FALSE(queue.store(h.app->registry(), h.app->documents(), "other", 0,
+                           bridge::ChannelBody{std::string("1")}));
 }
 
 }  // namespace

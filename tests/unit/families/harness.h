@@ -94,6 +94,15 @@ class FamilyHarness {
   Answer call(const std::string& family, const std::string& command,
               access::Body body = nlohmann::json::object(), const std::string& webview = "main",
               const std::string& window = "main") {
+    // Stamped as the transports stamp it: with the document shown now.
+    return call_from(app_->documents().current(webview), family, command, std::move(body), webview,
+                     window);
+  }
+  // The same for a call that came in while `document` was shown: one that
+  // the loop hands on after the next document committed.
+  Answer call_from(uint64_t document, const std::string& family, const std::string& command,
+                   access::Body body = nlohmann::json::object(),
+                   const std::string& webview = "main", const std::string& window = "main") {
     auto slot = std::make_shared<Slot>();
     access::AuthorisedRequest request;
     request.webview_label = webview;
@@ -101,7 +110,7 @@ class FamilyHarness {
     request.command = command;
     request.family = family;
     request.body = std::move(body);
-    request.document = app_->documents().current(webview);  // as the transports stamp it
+    request.document = document;
     request.responder = fill(slot);
     Answer answer;
     auto handled = app_->dispatch(family, request);

@@ -339,7 +339,7 @@ TEST_F(EventFamily, ANewDocumentOrAClosedWebviewLeavesNoPageListeners) {
   (void)other;
   listen("a", recipient("Any"));
   listen("a", recipient("Any"), 9, "other");
-  h.app().page_loaded("main");  // a reload or navigation committed
+  h.app().page_loaded("main", "https://app.example/");  // a reload or navigation committed
   EXPECT_EQ(h.app().events().page_listener_count("main"), 0u);
   EXPECT_EQ(h.app().events().page_listener_count("other"), 1u);
   // Ids go on from where they were.
@@ -365,7 +365,7 @@ TEST_F(EventFamily, AListenFinishedAfterItsDocumentWasReplacedIsNotKept) {
     return bridge::window_close_requested(h.app(), l);
   };
   h.runtime().set_events(events);
-  h.app().page_loaded("main");
+  h.app().page_loaded("main", "https://app.example/");
   access::AuthorisedRequest r;
   r.webview_label = r.window_label = "main";
   r.family = "event";
@@ -380,7 +380,7 @@ TEST_F(EventFamily, AListenFinishedAfterItsDocumentWasReplacedIsNotKept) {
     std::lock_guard lock(mutex);
     answer = std::move(response);
   });
-  h.app().page_loaded("main");  // the next document commits first
+  h.app().page_loaded("main", "https://app.example/");  // the next document commits first
   main_web().clear_evaluated_scripts();
   ASSERT_TRUE(h.app().dispatch("event", r).value_or(false));
   ASSERT_TRUE(h.runtime().run_until([&] {

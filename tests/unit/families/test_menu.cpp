@@ -203,6 +203,46 @@ TEST_F(MenuFamily, SameIdTwiceTheLastHandlerWinsAndCheckItemsToggle) {
   EXPECT_FALSE(h.main_window().choose_menu_item("c"));
 }
 
+// A page's item handlers go with it: the next page hears nothing of the
+// items the one before it listened to, also of those a late command of the
+// old page gave handlers after the new one had committed. The items stay,
+// and the new page's own handlers work.
+TEST_F(MenuFamily, APagesItemHandlersGoWithItsDocument) {
+  const std::string page = config::build_settings().base_url;
+  h.app().page_loaded("main", page);
+  const uint64_t old_document = h.app().documents().current("main");
+  auto menu = ok(
+      "new",
+      {{"kind", "Menu"},
+       {"options", {{"items", {{{"id", "old"}, {"text", "Old"}, {"handler", "__CHANNEL__:7"}}}}}}});
+  ok("set_as_app_menu", {{"rid", menu[0]}});
+  ASSERT_TRUE(h.main_window().choose_menu_item("old"));
+  h.runtime().run_until_idle();
+  ASSERT_EQ(sent(7).size(), 1u);
+
+  auto& web = h.main_window().headless_webview();
+  h.app().page_loaded("main", page);
+  h.runtime().run_until_idle();
+  web.clear_evaluated_scripts();
+  EXPECT_EQ(menu::menu_state(h.app())->channels->size(), 0u);
+  auto late = h.call_from(
+      old_document, "menu", "append",
+      json{{"rid", menu[0]},
+           {"kind", "Menu"},
+           {"items", {{{"id", "late"}, {"text", "Late"}, {"handler", "__CHANNEL__:8"}}}}});
+  ASSERT_TRUE(late.ok()) << late.error();
+  EXPECT_EQ(menu::menu_state(h.app())->channels->size(), 0u);
+  ok("append", {{"rid", menu[0]},
+                {"kind", "Menu"},
+                {"items", {{{"id", "new"}, {"text", "New"}, {"handler", "__CHANNEL__:9"}}}}});
+  for (const char* id : {"old", "late", "new"}) ASSERT_TRUE(h.main_window().choose_menu_item(id));
+  h.runtime().run_until_idle();
+  EXPECT_TRUE(sent(7).empty());  // neither a message nor the end notice
+  EXPECT_TRUE(sent(8).empty());
+  ASSERT_EQ(sent(9).size(), 1u);
+  EXPECT_NE(sent(9)[0].find("{message: \"new\", index: 0}"), std::string::npos) << sent(9)[0];
+}
+
 TEST_F(MenuFamily, DeeplyNestedSubmenusAreRefused) {
   auto nested = [](int levels) {
     json d = {{"text", "leaf"}};
