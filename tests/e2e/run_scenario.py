@@ -779,16 +779,21 @@ class Session:
         """Presses the close button of the window's title bar through the
         accessibility interface (AT-SPI), the way a screen reader user does:
         the headless compositor has no pointer to click it with."""
+        self.press_button("Close", timeout=timeout)
+
+    def press_button(self, name, role="push button", timeout=30.0):
+        """Presses the binary's button of that name through the accessibility
+        interface (AT-SPI); the session needs env={"NO_AT_BRIDGE": "0"} on X11."""
         python = _python_with_atspi()
         if not python:
             raise HarnessError("no python3 with gi and Atspi (python3-gi, gir1.2-atspi-2.0)")
         r = subprocess.run([python, os.path.join(HERE, "atspi_press.py"), "--pid",
-                            str(self.binary_proc.pid), "--role", "push button", "--name",
-                            "Close", "--timeout", str(timeout)],
+                            str(self.binary_proc.pid), "--role", role, "--name",
+                            name, "--timeout", str(timeout)],
                            env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
                            text=True, timeout=timeout + 15)
         if r.returncode != 0:
-            raise HarnessError(f"the close button could not be pressed: {r.stderr.strip()}")
+            raise HarnessError(f"the button {name!r} could not be pressed: {r.stderr.strip()}")
 
     # -- the X side ------------------------------------------------------------
 

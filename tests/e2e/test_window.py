@@ -1,5 +1,6 @@
 """The main window as the window system sees it: title, size, limits, close."""
 
+import re
 import unittest
 
 from run_scenario import ScenarioTest
@@ -50,6 +51,28 @@ class MainWindowTest(ScenarioTest):
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.stderr(), "")
         self.assertEqual(s.opened(), [])
+
+    def test_at_scale_2_on_a_full_hd_screen_the_window_fits_and_the_last_line_shows(self):
+        # 1920 x 1080 at a scale of 2 leaves 960 x 540 logical pixels: less
+        # than the window's 1280 x 800, and less than its 800 x 600 minimum.
+        s = self.session("window_fit", env={"GDK_SCALE": "2"})
+        done = s.wait_done()
+        x, y, width, height = s.geometry()
+        left, right, top, bottom = (int(v) for v in re.findall(
+            r"\d+", s.xprop("-id", s.window(), "_NET_FRAME_EXTENTS").split("=", 1)[-1]))
+        self.assertGreaterEqual(y - top, 0)
+        self.assertLessEqual(y + height + bottom, 1080)
+        self.assertGreaterEqual(x - left, 0)
+        self.assertLessEqual(x + width + right, 1920)
+        self.assertEqual(done["devicePixelRatio"], 2)
+        # The web view is inside the client area, and the window's own size
+        # answer is what the page really has.
+        self.assertLessEqual(done["innerHeight"] * 2, height)
+        self.assertEqual(done["innerSize"], {"ok": True, "value": {
+            "width": done["innerWidth"] * 2, "height": done["innerHeight"] * 2}})
+        # Scrolled to its end, the last line is in the viewport.
+        self.assertGreaterEqual(done["lastTop"], 0)
+        self.assertLessEqual(done["lastBottom"], done["innerHeight"])
 
 
 if __name__ == "__main__":

@@ -5,9 +5,11 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +100,9 @@ class GtkWeb final : public WebView {
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
   static gboolean on_input(GtkWidget*, GdkEvent*, gpointer);
   static void on_probe_answer(GObject*, GAsyncResult*, gpointer);
+  // One of the engine's script dialogs (alert, confirm, prompt, leave
+  // page) is up: the page waits for the user, and does not hang.
+  bool dialog_up() const;
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
@@ -228,9 +233,18 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
 
   GtkWindow* gtk_window() const { return window_; }
   bool alive() const { return window_ != nullptr; }
-  // The close button's path: ask the application, destroy unless it keeps
-  // the window.
+  // The close button's path: ask the application, then the page, and
+  // destroy the window unless either keeps it.
   void request_close();
+  // A close the user asked for: the page's beforeunload runs first, and the
+  // engine's leave-page dialog may keep the window. A page that does not
+  // answer does not hold it.
+  void close_asking_page();
+  // Quit's part for this window: false when the page is not asked (it does
+  // not answer), true when its answer is awaited.
+  bool ask_page_before_quit();
+  // A close the page was asked for and has not let happen yet.
+  bool page_asked_to_close() const { return closing_; }
   GtkWeb* web() const { return web_.get(); }
 
   // Every key goes to the focused web view first; only a key the page
@@ -257,6 +271,9 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
                            gpointer);
   static gboolean on_drag_left(gpointer);
+  static void on_page_close(WebKitWebView*, gpointer);
+  static gboolean on_first_map(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
 
  private:
   double logical(double physical_value) const { return physical_value / scale_factor(); }
@@ -294,6 +311,15 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   bool dropping_ = false;
   guint leave_source_ = 0;
   CursorPosition drag_position_;
+  // The page was asked to let the window close, and has not yet; whether
+  // it asked the user since; the wait for a page that hangs.
+  bool closing_ = false;
+  bool leave_dialog_shown_ = false;
+  Runtime::TimerId close_timer_ = 0;
+  void connect_close();
+  std::optional<GdkRectangle> fit_on_screen(LogicalSize frame);
+  // The page let the window go (or hangs): it is destroyed.
+  void page_let_go();
   GtkWidget* box_ = nullptr;  // the menu bar above the web view
   GtkWidget* bar_ = nullptr;
   GtkAccelGroup* accel_ = nullptr;
@@ -333,6 +359,12 @@ class GtkRuntime final : public Runtime {
   std::chrono::steady_clock::time_point now() const override;
   int run(RuntimeEvents events) override;
   void exit(int status) override;
+  // Quit as the user asks for it (the menu, its key, the desktop's quit
+  // action): every page may keep its window first; asked again once a page
+  // holds the quit without answering, it ends at once.
+  void quit_asking_pages();
+  // A window's page let it close: the quit the user asked for goes on.
+  void page_let_go();
   Result<std::shared_ptr<Window>> create_window(WindowSpec spec) override;
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
@@ -395,6 +427,7 @@ class GtkRuntime final : public Runtime {
   bool ready_ = false;
   bool exit_fired_ = false;
   bool quitting_ = false;
+  bool quit_asked_ = false;                 // the user asked to quit; pages are asked first
   std::vector<WebKitWebView*> last_asked_;  // pages asked as the program ends, unanswered
   DBusFileViewer file_viewer_;
   std::optional<MenuBar> app_menu_;

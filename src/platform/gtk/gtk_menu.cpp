@@ -161,7 +161,7 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
       return;
     }
     case MenuAction::Quit:
-      d->runtime->exit(0);
+      d->runtime->quit_asking_pages();
       return;
     case MenuAction::Unavailable:
       return;

@@ -29,8 +29,18 @@ void GtkWeb::watch_responsiveness() {
 
 gboolean GtkWeb::on_input(GtkWidget*, GdkEvent* event, gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
-  if (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS) self->probe_->input();
+  if ((event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS) && !self->dialog_up())
+    self->probe_->input();
   return FALSE;
+}
+
+// The engine draws its script dialogs inside the web view, as its child.
+bool GtkWeb::dialog_up() const {
+  if (gone_) return false;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(view_));
+  const bool up = children != nullptr;
+  g_list_free(children);
+  return up;
 }
 
 void GtkWeb::on_probe_answer(GObject* source, GAsyncResult* result, gpointer data) {

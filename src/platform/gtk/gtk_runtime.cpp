@@ -322,7 +322,7 @@ gboolean GtkRuntime::on_signal(gpointer data) {
 }
 
 void GtkRuntime::on_quit_action(GSimpleAction*, GVariant*, gpointer data) {
-  static_cast<GtkRuntime*>(data)->exit(0);
+  static_cast<GtkRuntime*>(data)->quit_asking_pages();
 }
 
 void GtkRuntime::on_shutdown(GApplication*, gpointer data) {

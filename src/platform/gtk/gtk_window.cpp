@@ -3,6 +3,7 @@
 
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_find.h"
+#include "platform/window_fit.h"
 
 namespace tavorin::platform::gtkbackend {
 
@@ -85,12 +86,16 @@ void GtkWin::build(WindowSpec spec) {
   g_signal_connect(web_->view(), "drag-leave", G_CALLBACK(on_drag_leave), this);
   g_signal_connect(web_->view(), "drag-drop", G_CALLBACK(on_drag_drop), this);
   g_signal_connect(web_->view(), "drag-data-received", G_CALLBACK(on_drag_data), this);
+  connect_close();
 
   gtk_widget_show_all(box);
   refresh_menu();
+  fit_on_screen({0, 0});
   // The size asked for is the web view's: the menu bar comes on top of it.
-  gtk_window_set_default_size(window_, std::max(1, int(std::lround(spec.inner_size.width))),
-                              std::max(1, int(std::lround(spec.inner_size.height))) + bar_height());
+  gtk_window_set_default_size(window_, std::max(1, int(std::lround(requested_size_.width))),
+                              std::max(1, int(std::lround(requested_size_.height))) + bar_height());
+  // The frame the window manager adds is known once it is mapped.
+  if (!on_wayland()) g_signal_connect(window_, "map-event", G_CALLBACK(on_first_map), this);
   web_->load();
   if (spec.visible) {
     if (spec.focused) {
@@ -100,6 +105,70 @@ void GtkWin::build(WindowSpec spec) {
     }
   }
   if (focus_web) gtk_widget_grab_focus(GTK_WIDGET(web_->view()));
+}
+
+namespace {
+
+// The work area of the monitor a new window opens on: GTK centres it on the
+// pointer's monitor.
+std::optional<GdkRectangle> opening_work_area(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = nullptr;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer && !on_wayland()) {
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  return work;
+}
+
+}  // namespace
+
+// The size and minimum asked for, limited to the work area with the menu bar
+// and `frame` around the web view.
+std::optional<GdkRectangle> GtkWin::fit_on_screen(LogicalSize frame) {
+  auto work = opening_work_area(window_);
+  if (!work) return std::nullopt;
+  const LogicalSize chrome{frame.width, bar_height() + frame.height};
+  WindowFit fit = fit_in_work_area(requested_size_, min_size_,
+                                   {double(work->width), double(work->height)}, chrome);
+  requested_size_ = fit.inner;
+  min_size_ = fit.min;
+  apply_geometry();
+  return work;
+}
+
+gboolean GtkWin::on_first_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWin*>(data);
+  g_signal_handlers_disconnect_by_func(self->window_, gpointer(on_first_map), data);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
+  if (!gdk) return FALSE;
+  GdkRectangle outer;
+  gdk_window_get_frame_extents(gdk, &outer);
+  int width = 0, height = 0;
+  gtk_window_get_size(self->window_, &width, &height);
+  const LogicalSize frame{double(std::max(0, outer.width - width)),
+                          double(std::max(0, outer.height - height))};
+  auto work = self->fit_on_screen(frame);
+  if (!work || (outer.width <= work->width && outer.height <= work->height)) return FALSE;
+  // Larger than the screen with its frame: made to fit, and centred again.
+  const int inner_w = std::max(1, int(std::lround(self->requested_size_.width)));
+  const int inner_h = std::max(1, int(std::lround(self->requested_size_.height)));
+  gtk_window_resize(self->window_, inner_w, inner_h + self->bar_height());
+  const int outer_w = inner_w + int(frame.width),
+            outer_h = inner_h + self->bar_height() + int(frame.height);
+  gtk_window_move(self->window_, work->x + std::max(0, (work->width - outer_w) / 2),
+                  work->y + std::max(0, (work->height - outer_h) / 2));
+  return FALSE;
 }
 
 GtkWin::~GtkWin() {
@@ -170,14 +239,13 @@ void GtkWin::request_close() {
   auto keep = shared_from_this();
   auto& events = runtime_.events();
   bool kept = events.on_close_requested && events.on_close_requested(label_);
-  if (!kept && window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (!kept) close_asking_page();
 }
 
 gboolean GtkWin::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
-  auto& events = self->runtime_.events();
-  bool kept = events.on_close_requested && events.on_close_requested(self->label_);
-  return kept ? TRUE : FALSE;  // FALSE: GTK destroys the window
+  self->request_close();
+  return TRUE;  // the window goes when the application and the page let it
 }
 
 void GtkWin::on_destroy(GtkWidget*, gpointer data) {
