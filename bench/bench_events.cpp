@@ -30,8 +30,8 @@ struct Host {
     app = std::make_unique<bridge::App>(
         std::make_shared<const config::ShellContext>(std::move(*context)), std::move(runtime),
         "bench-invoke-key-0123");
-    app->register_family(bridge::path_family());
-    app->register_family(bridge::event_family());
+    app->register_family(families::path_family());
+    app->register_family(families::event_family());
     (void)app->setup_families();
     platform::WindowSpec spec;
     spec.label = "main";

@@ -16,7 +16,7 @@
 #include "families/path_rules.h"
 #include "families/window_create.h"
 
-using namespace tavorin::bridge::families;
+using namespace tavorin::families;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "support/code_point.h"
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 
 std::string invalid_resource(uint32_t rid) {
   return "The resource id " + std::to_string(rid) + " is invalid.";
@@ -46,9 +46,9 @@ void answer(const access::AuthorisedRequest& request, Outcome outcome) {
   request.responder.ok(std::get<access::AnswerJson>(*outcome));
 }
 
-std::function<bool(App&, access::AuthorisedRequest&)> table_handler(CommandTable table) {
+std::function<bool(bridge::App&, access::AuthorisedRequest&)> table_handler(CommandTable table) {
   auto shared = std::make_shared<const CommandTable>(std::move(table));
-  return [shared](App& app, access::AuthorisedRequest& request) {
+  return [shared](bridge::App& app, access::AuthorisedRequest& request) {
     auto it = shared->find(request.command);
     if (it == shared->end()) return false;
     const CommandSpec& spec = it->second;
@@ -68,49 +68,53 @@ std::function<bool(App&, access::AuthorisedRequest&)> table_handler(CommandTable
   };
 }
 
-Result<std::shared_ptr<WindowRecord>> find_window(App& app,
-                                                  const access::AuthorisedRequest& request,
-                                                  const std::optional<std::string>& label) {
+Result<std::shared_ptr<bridge::WindowRecord>> find_window(bridge::App& app,
+                                                          const access::AuthorisedRequest& request,
+                                                          const std::optional<std::string>& label) {
   const std::string& name = label && !label->empty() ? *label : request.window_label;
   if (auto w = app.registry().window(name)) return w;
   return platform::window_not_found();
 }
 
-Result<WebViewRef> find_webview(App& app, const access::AuthorisedRequest& request,
-                                const std::optional<std::string>& label) {
+Result<bridge::WebViewRef> find_webview(bridge::App& app, const access::AuthorisedRequest& request,
+                                        const std::optional<std::string>& label) {
   const std::string& name = label && !label->empty() ? *label : request.webview_label;
   if (auto w = app.registry().webview(name)) return *w;
   return fail(std::string(kWebviewNotFound));
 }
 
-Result<std::shared_ptr<WindowRecord>> window_arg(App& app, const access::AuthorisedRequest& request,
-                                                 std::string_view key) {
-  auto label = optional_arg<std::string>(request, key);
+Result<std::shared_ptr<bridge::WindowRecord>> window_arg(bridge::App& app,
+                                                         const access::AuthorisedRequest& request,
+                                                         std::string_view key) {
+  auto label = bridge::optional_arg<std::string>(request, key);
   if (!label) return fail(label.error());
   return find_window(app, request, *label);
 }
 
-Result<WebViewRef> webview_arg(App& app, const access::AuthorisedRequest& request,
-                               std::string_view key) {
-  auto label = optional_arg<std::string>(request, key);
+Result<bridge::WebViewRef> webview_arg(bridge::App& app, const access::AuthorisedRequest& request,
+                                       std::string_view key) {
+  auto label = bridge::optional_arg<std::string>(request, key);
   if (!label) return fail(label.error());
   return find_webview(app, request, *label);
 }
 
-std::shared_ptr<ResourceTable> webview_table(App& app, const access::AuthorisedRequest& request) {
+std::shared_ptr<bridge::ResourceTable> webview_table(bridge::App& app,
+                                                     const access::AuthorisedRequest& request) {
   return app.resources().webview(request.webview_label);
 }
 
-std::shared_ptr<ResourceTable> window_table(App& app, const access::AuthorisedRequest& request) {
+std::shared_ptr<bridge::ResourceTable> window_table(bridge::App& app,
+                                                    const access::AuthorisedRequest& request) {
   return app.resources().window(request.window_label);
 }
 
-Result<std::shared_ptr<Resource>> take_resource(App& app, const access::AuthorisedRequest& request,
-                                                uint32_t rid) {
+Result<std::shared_ptr<bridge::Resource>> take_resource(bridge::App& app,
+                                                        const access::AuthorisedRequest& request,
+                                                        uint32_t rid) {
   if (auto r = webview_table(app, request)->take(rid)) return r;
   if (auto r = window_table(app, request)->take(rid)) return r;
   if (auto r = app.resources().app().take(rid)) return r;
   return fail(invalid_resource(rid));
 }
 
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families

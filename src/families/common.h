@@ -21,7 +21,7 @@
 #include "bridge/resources.h"
 #include "support/result.h"
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 
 // Shared error texts.
 std::string invalid_resource(uint32_t rid);  // "The resource id {rid} is invalid."
@@ -45,7 +45,7 @@ Outcome done(const Result<void>& r);
 // Sends the outcome through the request's responder.
 void answer(const access::AuthorisedRequest& request, Outcome outcome);
 
-using Command = std::function<Outcome(App&, const access::AuthorisedRequest&)>;
+using Command = std::function<Outcome(bridge::App&, const access::AuthorisedRequest&)>;
 
 enum class Run {
   Now,   // on the thread that delivered the request
@@ -61,7 +61,7 @@ using CommandTable = std::unordered_map<std::string, CommandSpec>;
 
 // A family handler that recognises exactly the commands of the table (exact,
 // case-sensitive names) and answers every other command as not recognised.
-std::function<bool(App&, access::AuthorisedRequest&)> table_handler(CommandTable table);
+std::function<bool(bridge::App&, access::AuthorisedRequest&)> table_handler(CommandTable table);
 
 // Propagates the error of a Result into an Outcome.
 #define TAVORIN_TRY(var, expr)                                     \
@@ -70,24 +70,28 @@ std::function<bool(App&, access::AuthorisedRequest&)> table_handler(CommandTable
   auto var = std::move(*var##_result)
 
 // Label resolution: a missing, null or empty label names the caller.
-Result<std::shared_ptr<WindowRecord>> find_window(App& app,
-                                                  const access::AuthorisedRequest& request,
-                                                  const std::optional<std::string>& label);
-Result<WebViewRef> find_webview(App& app, const access::AuthorisedRequest& request,
-                                const std::optional<std::string>& label);
+Result<std::shared_ptr<bridge::WindowRecord>> find_window(bridge::App& app,
+                                                          const access::AuthorisedRequest& request,
+                                                          const std::optional<std::string>& label);
+Result<bridge::WebViewRef> find_webview(bridge::App& app, const access::AuthorisedRequest& request,
+                                        const std::optional<std::string>& label);
 // The same, reading the optional argument under key first.
-Result<std::shared_ptr<WindowRecord>> window_arg(App& app, const access::AuthorisedRequest& request,
-                                                 std::string_view key = "label");
-Result<WebViewRef> webview_arg(App& app, const access::AuthorisedRequest& request,
-                               std::string_view key = "label");
+Result<std::shared_ptr<bridge::WindowRecord>> window_arg(bridge::App& app,
+                                                         const access::AuthorisedRequest& request,
+                                                         std::string_view key = "label");
+Result<bridge::WebViewRef> webview_arg(bridge::App& app, const access::AuthorisedRequest& request,
+                                       std::string_view key = "label");
 
 // The resource tables of the caller.
-std::shared_ptr<ResourceTable> webview_table(App& app, const access::AuthorisedRequest& request);
-std::shared_ptr<ResourceTable> window_table(App& app, const access::AuthorisedRequest& request);
+std::shared_ptr<bridge::ResourceTable> webview_table(bridge::App& app,
+                                                     const access::AuthorisedRequest& request);
+std::shared_ptr<bridge::ResourceTable> window_table(bridge::App& app,
+                                                    const access::AuthorisedRequest& request);
 
 // A resource of type T in the calling web view's table only.
 template <class T>
-Result<std::shared_ptr<T>> webview_resource(App& app, const access::AuthorisedRequest& request,
+Result<std::shared_ptr<T>> webview_resource(bridge::App& app,
+                                            const access::AuthorisedRequest& request,
                                             uint32_t rid) {
   if (auto r = webview_table(app, request)->get_as<T>(rid)) return r;
   return fail(invalid_resource(rid));
@@ -95,13 +99,14 @@ Result<std::shared_ptr<T>> webview_resource(App& app, const access::AuthorisedRe
 
 // Removes the resource from the first table that holds it: the calling web
 // view's, its window's, then the application's.
-Result<std::shared_ptr<Resource>> take_resource(App& app, const access::AuthorisedRequest& request,
-                                                uint32_t rid);
+Result<std::shared_ptr<bridge::Resource>> take_resource(bridge::App& app,
+                                                        const access::AuthorisedRequest& request,
+                                                        uint32_t rid);
 
 // Runs fn on the main thread (directly when already there) and waits.
 template <class F>
-auto on_main(App& app, F&& fn) {
+auto on_main(bridge::App& app, F&& fn) {
   return app.runtime().call(std::forward<F>(fn));
 }
 
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 
 namespace {
 
@@ -285,4 +285,4 @@ std::function<std::optional<std::string>(uint16_t code)> current_directories(
   return [profile](uint16_t code) { return linux_directory(code, *profile); };
 }
 
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families

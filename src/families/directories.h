@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 
 enum class DirectoryCode : uint16_t {
   Audio = 1,
@@ -85,4 +85,4 @@ LinuxProfile current_linux_profile(std::string identifier);
 std::function<std::optional<std::string>(uint16_t code)> current_directories(
     std::string identifier);
 
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families

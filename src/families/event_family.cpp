@@ -8,10 +8,10 @@
 #include "families/common.h"
 #include "families/families.h"
 
-namespace tavorin::bridge::families::scripts {
+namespace tavorin::families::scripts {
 extern const std::string_view event;
 extern const std::string_view event_dispatcher;
-}  // namespace tavorin::bridge::families::scripts
+}  // namespace tavorin::families::scripts
 
 namespace nlohmann {
 template <>
@@ -24,26 +24,25 @@ struct adl_serializer<tavorin::bridge::EventRecipient> {
 };
 }  // namespace nlohmann
 
-namespace tavorin::bridge {
-
-using namespace families;
+namespace tavorin::families {
 
 namespace {
 
 // `event`: a text that keeps to the name rule.
 Result<std::string> event_arg(const access::AuthorisedRequest& r) {
-  auto name = arg<std::string>(r, "event");
+  auto name = bridge::arg<std::string>(r, "event");
   if (!name) return name;
-  if (!is_valid_event_name(*name)) return fail(args_detail::failure(r, "event", kEventNameRule));
+  if (!bridge::is_valid_event_name(*name))
+    return fail(bridge::args_detail::failure(r, "event", bridge::kEventNameRule));
   return name;
 }
 
 // `payload`: any JSON value, absent or null both sent as null.
 Result<std::optional<std::string>> payload_arg(const access::AuthorisedRequest& r) {
-  auto payload = optional_arg<nlohmann::json>(r, "payload");
+  auto payload = bridge::optional_arg<nlohmann::json>(r, "payload");
   if (!payload) return fail(payload.error());
   if (!*payload) return std::optional<std::string>{};
-  return std::optional<std::string>{payload_text(**payload)};
+  return std::optional<std::string>{bridge::payload_text(**payload)};
 }
 
 // A listen that reaches the pool after its document was replaced would
@@ -51,10 +50,10 @@ Result<std::optional<std::string>> payload_arg(const access::AuthorisedRequest& 
 // "shell://close-requested" would hold every close of the window for good.
 constexpr std::string_view kDocumentGone = "the document that asked to listen has been replaced";
 
-Outcome listen(App& app, const access::AuthorisedRequest& r) {
+Outcome listen(bridge::App& app, const access::AuthorisedRequest& r) {
   TAVORIN_TRY(event, event_arg(r));
-  TAVORIN_TRY(target, arg<EventRecipient>(r, "target"));
-  TAVORIN_TRY(handler, arg<uint32_t>(r, "handler"));
+  TAVORIN_TRY(target, bridge::arg<bridge::EventRecipient>(r, "target"));
+  TAVORIN_TRY(handler, bridge::arg<uint32_t>(r, "handler"));
   const std::string& label = r.webview_label;
   if (!app.registry().webview(label)) return fail(std::string(kWebviewNotFound));
   auto still_current = [&app, &label, document = r.document] {
@@ -77,21 +76,21 @@ Outcome listen(App& app, const access::AuthorisedRequest& r) {
   return json_value(id);
 }
 
-Outcome unlisten(App& app, const access::AuthorisedRequest& r) {
+Outcome unlisten(bridge::App& app, const access::AuthorisedRequest& r) {
   TAVORIN_TRY(event, event_arg(r));
-  TAVORIN_TRY(id, arg<uint32_t>(r, "eventId"));
+  TAVORIN_TRY(id, bridge::arg<uint32_t>(r, "eventId"));
   app.events().remove_page_listener(event, id);
   return null_value();
 }
 
-Outcome emit(App& app, const access::AuthorisedRequest& r) {
+Outcome emit(bridge::App& app, const access::AuthorisedRequest& r) {
   TAVORIN_TRY(event, event_arg(r));
   TAVORIN_TRY(payload, payload_arg(r));
   return done(emit_event(app, event, std::move(payload)));
 }
 
-Outcome emit_to(App& app, const access::AuthorisedRequest& r) {
-  TAVORIN_TRY(target, arg<EventRecipient>(r, "target"));
+Outcome emit_to(bridge::App& app, const access::AuthorisedRequest& r) {
+  TAVORIN_TRY(target, bridge::arg<bridge::EventRecipient>(r, "target"));
   TAVORIN_TRY(event, event_arg(r));
   TAVORIN_TRY(payload, payload_arg(r));
   return done(emit_event_to(app, target, event, std::move(payload)));
@@ -99,30 +98,30 @@ Outcome emit_to(App& app, const access::AuthorisedRequest& r) {
 
 }  // namespace
 
-CommandFamily event_family() {
+bridge::CommandFamily event_family() {
   CommandTable t;
   t["listen"] = {listen, Run::Pool};
   t["unlisten"] = {unlisten, Run::Pool};
   t["emit"] = {emit, Run::Pool};
   t["emit_to"] = {emit_to, Run::Pool};
 
-  CommandFamily family;
+  bridge::CommandFamily family;
   family.name = "event";
   family.handler = table_handler(std::move(t));
   family.page_script = std::string(families::scripts::event);
-  family.setup = [](App& app, const nlohmann::json&) -> Result<void> {
+  family.setup = [](bridge::App& app, const nlohmann::json&) -> Result<void> {
     // The dispatcher goes into the core script of every page prepared from
     // now on.
-    app.state().put(std::make_shared<EventDispatcherScript>(
-        EventDispatcherScript{std::string(families::scripts::event_dispatcher)}));
+    app.state().put(std::make_shared<bridge::EventDispatcherScript>(
+        bridge::EventDispatcherScript{std::string(families::scripts::event_dispatcher)}));
     return {};
   };
   // A new document starts with an empty listener table: the listeners of
   // the page before it can never run again, so they go.
-  family.on_page_load = [](App& app, const std::string& webview_label) {
+  family.on_page_load = [](bridge::App& app, const std::string& webview_label) {
     app.events().drop_page_listeners(webview_label);
   };
   return family;
 }
 
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

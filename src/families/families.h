@@ -6,20 +6,20 @@
 
 #include "bridge/app.h"
 
-namespace tavorin::bridge {
+namespace tavorin::families {
 
-CommandFamily path_family();
-CommandFamily event_family();
-CommandFamily app_family();
-CommandFamily image_family();
-CommandFamily resources_family();
-CommandFamily window_family();
-CommandFamily webview_family();
-CommandFamily menu_family();
+bridge::CommandFamily path_family();
+bridge::CommandFamily event_family();
+bridge::CommandFamily app_family();
+bridge::CommandFamily image_family();
+bridge::CommandFamily resources_family();
+bridge::CommandFamily window_family();
+bridge::CommandFamily webview_family();
+bridge::CommandFamily menu_family();
 
 struct BuiltinFamily {
   std::string_view name;
-  CommandFamily (*make)();
+  bridge::CommandFamily (*make)();
 };
 // In the order the shell registers and sets them up.
 inline constexpr std::array<BuiltinFamily, 8> kBuiltinFamilies{{
@@ -33,4 +33,4 @@ inline constexpr std::array<BuiltinFamily, 8> kBuiltinFamilies{{
     {"menu", menu_family},
 }};
 
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

@@ -6,7 +6,7 @@
 
 #include "bridge/args.h"
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 
 using nlohmann::json;
 using answer = nlohmann::ordered_json;
@@ -48,7 +48,7 @@ template <class T>
 T member(const json& object, const char* key, const char* form) {
   auto it = object.find(key);
   if (it == object.end()) reject(object, std::string("missing field `") + key + "` of " + form);
-  auto v = args_detail::convert<T>(*it);
+  auto v = bridge::args_detail::convert<T>(*it);
   if (!v) reject(object, std::string("invalid field `") + key + "` of " + form + ": " + v.error());
   return *v;
 }
@@ -154,7 +154,7 @@ void read_color(const json& j, Color& out) {
     for (size_t i = 0; i < 4; ++i) {
       uint8_t channel = 255;
       if (i < j.size()) {
-        auto v = args_detail::convert<uint8_t>(j[i]);
+        auto v = bridge::args_detail::convert<uint8_t>(j[i]);
         if (!v) reject(j, "invalid colour channel: " + v.error());
         channel = *v;
       }
@@ -175,4 +175,4 @@ void read_color(const json& j, Color& out) {
   reject(j, "expected a colour as [r, g, b], [r, g, b, a] or \"#rrggbb[aa]\"");
 }
 
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families

@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 
 nlohmann::ordered_json position_json(const platform::PhysicalPosition& p);
 nlohmann::ordered_json size_json(const platform::PhysicalSize& s);
@@ -33,21 +33,19 @@ void read_attention(const nlohmann::json& j, platform::UserAttention& out);
 void read_direction(const nlohmann::json& j, platform::ResizeDirection& out);
 void read_color(const nlohmann::json& j, Color& out);
 
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families
 
 namespace nlohmann {
-#define TAVORIN_JSON_READER(Type, reader)             \
-  template <>                                         \
-  struct adl_serializer<Type> {                       \
-    static void from_json(const json& j, Type& out) { \
-      ::tavorin::bridge::families::reader(j, out);    \
-    }                                                 \
+#define TAVORIN_JSON_READER(Type, reader)                                                    \
+  template <>                                                                                \
+  struct adl_serializer<Type> {                                                              \
+    static void from_json(const json& j, Type& out) { ::tavorin::families::reader(j, out); } \
   };
 TAVORIN_JSON_READER(tavorin::platform::SizeValue, read_size)
 TAVORIN_JSON_READER(tavorin::platform::PositionValue, read_position)
 TAVORIN_JSON_READER(tavorin::platform::Theme, read_theme)
 TAVORIN_JSON_READER(tavorin::platform::UserAttention, read_attention)
 TAVORIN_JSON_READER(tavorin::platform::ResizeDirection, read_direction)
-TAVORIN_JSON_READER(tavorin::bridge::families::Color, read_color)
+TAVORIN_JSON_READER(tavorin::families::Color, read_color)
 #undef TAVORIN_JSON_READER
 }  // namespace nlohmann

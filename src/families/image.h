@@ -8,7 +8,7 @@
 
 #include "bridge/resources.h"
 
-namespace tavorin::bridge {
+namespace tavorin::families {
 
 // Why an encoded image file or a path cannot become an image here.
 inline constexpr std::string_view kNoImageDecoding =
@@ -16,7 +16,7 @@ inline constexpr std::string_view kNoImageDecoding =
 inline constexpr std::string_view kNoImageFromPath =
     "loading image files from a path is not available in this build";
 
-class ImageResource : public Resource {
+class ImageResource : public bridge::Resource {
  public:
   ImageResource(std::vector<uint8_t> rgba, uint32_t width, uint32_t height)
       : rgba_(std::move(rgba)), width_(width), height_(height) {}
@@ -32,4 +32,4 @@ class ImageResource : public Resource {
   uint32_t height_;
 };
 
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

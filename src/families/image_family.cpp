@@ -5,9 +5,7 @@
 #include "families/families.h"
 #include "families/image.h"
 
-namespace tavorin::bridge {
-
-using namespace families;
+namespace tavorin::families {
 
 namespace {
 
@@ -32,39 +30,39 @@ Result<void> check_rgba_length(size_t length, uint32_t width, uint32_t height) {
 
 }  // namespace
 
-CommandFamily image_family() {
+bridge::CommandFamily image_family() {
   CommandTable t;
-  t["new"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(rgba, arg<std::vector<uint8_t>>(r, "rgba"));
-    TAVORIN_TRY(width, arg<uint32_t>(r, "width"));
-    TAVORIN_TRY(height, arg<uint32_t>(r, "height"));
+  t["new"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(rgba, bridge::arg<std::vector<uint8_t>>(r, "rgba"));
+    TAVORIN_TRY(width, bridge::arg<uint32_t>(r, "width"));
+    TAVORIN_TRY(height, bridge::arg<uint32_t>(r, "height"));
     if (auto length = check_rgba_length(rgba.size(), width, height); !length)
       return fail(length.error());
     auto rid =
         webview_table(app, r)->add(std::make_shared<ImageResource>(std::move(rgba), width, height));
     return json_value(rid);
   }};
-  t["from_bytes"] = {[](App&, const access::AuthorisedRequest&) -> Outcome {
+  t["from_bytes"] = {[](bridge::App&, const access::AuthorisedRequest&) -> Outcome {
     return fail(std::string(kNoImageDecoding));
   }};
-  t["from_path"] = {[](App&, const access::AuthorisedRequest&) -> Outcome {
+  t["from_path"] = {[](bridge::App&, const access::AuthorisedRequest&) -> Outcome {
     return fail(std::string(kNoImageFromPath));
   }};
-  t["rgba"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
+  t["rgba"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(rid, bridge::arg<uint32_t>(r, "rid"));
     TAVORIN_TRY(image, webview_resource<ImageResource>(app, r, rid));
     return Value{image->rgba()};
   }};
-  t["size"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
+  t["size"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(rid, bridge::arg<uint32_t>(r, "rid"));
     TAVORIN_TRY(image, webview_resource<ImageResource>(app, r, rid));
     return json_value({{"width", image->width()}, {"height", image->height()}});
   }};
 
-  CommandFamily family;
+  bridge::CommandFamily family;
   family.name = "image";
   family.handler = table_handler(std::move(t));
   return family;
 }
 
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

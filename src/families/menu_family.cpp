@@ -12,9 +12,8 @@
 #include "families/image.h"
 #include "families/menu/menus.h"
 
-namespace tavorin::bridge {
+namespace tavorin::families {
 
-using namespace families;
 using menu::Kind;
 using menu::MenuObject;
 using nlohmann::json;
@@ -43,10 +42,10 @@ const std::vector<Kind> kAnyKind = {Kind::Menu,    Kind::MenuItem, Kind::Predefi
 // document committed runs after that commit (both on the main thread); its
 // handlers would be kept for a page that never asked for them.
 struct Build {
-  App& app;
+  bridge::App& app;
   const access::AuthorisedRequest& request;
   std::string key;  // the argument the descriptions came in
-  std::vector<std::pair<Object, PageChannel>> handlers;
+  std::vector<std::pair<Object, bridge::PageChannel>> handlers;
   size_t depth = 0;  // submenu descriptions inside submenu descriptions
 
   void commit() {
@@ -58,34 +57,36 @@ struct Build {
 };
 
 Result<Kind> kind_arg(const access::AuthorisedRequest& r, const std::vector<Kind>& accepted) {
-  TAVORIN_TRY(text, arg<std::string>(r, "kind"));
+  TAVORIN_TRY(text, bridge::arg<std::string>(r, "kind"));
   auto kind = menu::kind_from_name(text);
   if (!kind || std::find(accepted.begin(), accepted.end(), *kind) == accepted.end())
     return fail(std::string(kUnexpectedKind));
   return *kind;
 }
 
-Result<Object> lookup(App& app, const access::AuthorisedRequest& r, uint32_t rid, Kind kind) {
+Result<Object> lookup(bridge::App& app, const access::AuthorisedRequest& r, uint32_t rid,
+                      Kind kind) {
   TAVORIN_TRY(object, webview_resource<MenuObject>(app, r, rid));
   if (object->kind != kind) return fail(invalid_resource(rid));
   return object;
 }
 
 // A reference `[rid, kind]` the page sent under `key`.
-Result<Object> referenced(App& app, const access::AuthorisedRequest& r, std::string_view key,
-                          const json& rid_value, const std::string& kind_name) {
-  auto rid = args_detail::convert<uint32_t>(rid_value);
-  if (!rid) return fail(args_detail::failure(r, key, rid.error()));
+Result<Object> referenced(bridge::App& app, const access::AuthorisedRequest& r,
+                          std::string_view key, const json& rid_value,
+                          const std::string& kind_name) {
+  auto rid = bridge::args_detail::convert<uint32_t>(rid_value);
+  if (!rid) return fail(bridge::args_detail::failure(r, key, rid.error()));
   auto kind = menu::kind_from_name(kind_name);
   if (!kind) return fail(std::string(kUnexpectedKind));
   return lookup(app, r, *rid, *kind);
 }
 
-json report(App& app, const access::AuthorisedRequest& r, const Object& o) {
+json report(bridge::App& app, const access::AuthorisedRequest& r, const Object& o) {
   return json::array({webview_table(app, r)->add(o), o->id, menu::kind_name(o->kind)});
 }
 
-json report_menu(App& app, const access::AuthorisedRequest& r, const Object& o) {
+json report_menu(bridge::App& app, const access::AuthorisedRequest& r, const Object& o) {
   if (!o) return nullptr;
   return json::array({webview_table(app, r)->add(o), o->id});
 }
@@ -116,7 +117,7 @@ const json* member_ref(const json& object, const char* name) {
 // An argument as it stands, without copying it; null when absent or null.
 Result<const json*> json_arg(const access::AuthorisedRequest& r, std::string_view key,
                              bool required) {
-  TAVORIN_TRY(found, args_detail::lookup(r, key, required));
+  TAVORIN_TRY(found, bridge::args_detail::lookup(r, key, required));
   return found && !found->is_null() ? found : nullptr;
 }
 
@@ -129,24 +130,26 @@ Result<menu::MenuIcon> read_icon(Build& b, const json& value) {
     return icon;
   }
   if (value.is_number_unsigned()) {
-    auto rid = args_detail::convert<uint32_t>(value);
-    if (!rid) return fail(args_detail::failure(b.request, b.key, rid.error()));
+    auto rid = bridge::args_detail::convert<uint32_t>(value);
+    if (!rid) return fail(bridge::args_detail::failure(b.request, b.key, rid.error()));
     TAVORIN_TRY(image, webview_resource<ImageResource>(b.app, b.request, *rid));
     icon.pixels = {image->width(), image->height(), image->rgba()};
   } else if (value.is_array()) {
     return fail(std::string(kNoImageDecoding));
   } else if (value.is_object() && value.contains("rgba") && value.contains("width") &&
              value.contains("height")) {
-    auto rgba = args_detail::convert<std::vector<uint8_t>>(value["rgba"]);
-    auto width = args_detail::convert<uint32_t>(value["width"]);
-    auto height = args_detail::convert<uint32_t>(value["height"]);
-    if (!rgba) return fail(args_detail::failure(b.request, b.key, "icon rgba: " + rgba.error()));
-    if (!width) return fail(args_detail::failure(b.request, b.key, "icon width: " + width.error()));
+    auto rgba = bridge::args_detail::convert<std::vector<uint8_t>>(value["rgba"]);
+    auto width = bridge::args_detail::convert<uint32_t>(value["width"]);
+    auto height = bridge::args_detail::convert<uint32_t>(value["height"]);
+    if (!rgba)
+      return fail(bridge::args_detail::failure(b.request, b.key, "icon rgba: " + rgba.error()));
+    if (!width)
+      return fail(bridge::args_detail::failure(b.request, b.key, "icon width: " + width.error()));
     if (!height)
-      return fail(args_detail::failure(b.request, b.key, "icon height: " + height.error()));
+      return fail(bridge::args_detail::failure(b.request, b.key, "icon height: " + height.error()));
     icon.pixels = {*width, *height, std::move(*rgba)};
   } else {
-    return fail(args_detail::failure(
+    return fail(bridge::args_detail::failure(
         b.request, b.key,
         "an icon is a system image name, an image resource id or {rgba, width, height}"));
   }
@@ -160,7 +163,7 @@ Result<menu::MenuIcon> read_icon(Build& b, const json& value) {
 Result<std::optional<menu::AboutInfo>> read_about(Build& b, const json& info) {
   if (info.is_null()) return std::optional<menu::AboutInfo>{};
   if (!info.is_object())
-    return fail(args_detail::failure(b.request, b.key, "About takes null or an object"));
+    return fail(bridge::args_detail::failure(b.request, b.key, "About takes null or an object"));
   menu::AboutInfo about;
   bool wrong = false;
   about.name = member<std::string>(info, "name", wrong);
@@ -173,16 +176,16 @@ Result<std::optional<menu::AboutInfo>> read_about(Build& b, const json& info) {
   about.website_label = member<std::string>(info, "websiteLabel", wrong);
   about.credits = member<std::string>(info, "credits", wrong);
   if (auto authors = member_ref(info, "authors")) {
-    auto list = args_detail::convert<std::vector<std::string>>(*authors);
+    auto list = bridge::args_detail::convert<std::vector<std::string>>(*authors);
     if (!list)
-      return fail(args_detail::failure(b.request, b.key, "About authors: " + list.error()));
+      return fail(bridge::args_detail::failure(b.request, b.key, "About authors: " + list.error()));
     about.authors = std::move(*list);
   }
-  if (wrong) return fail(args_detail::failure(b.request, b.key, "About fields are texts"));
+  if (wrong) return fail(bridge::args_detail::failure(b.request, b.key, "About fields are texts"));
   if (auto icon = member_ref(info, "icon")) {
     TAVORIN_TRY(read, read_icon(b, *icon));
     if (read.system_name)
-      return fail(args_detail::failure(b.request, b.key, "About icon is an image"));
+      return fail(bridge::args_detail::failure(b.request, b.key, "About icon is an image"));
     about.icon = std::move(read.pixels);
   }
   return std::optional<menu::AboutInfo>{std::move(about)};
@@ -238,7 +241,7 @@ Result<Object> read_item(Build& b, const json& d) {
   // A reference to an existing object.
   if (d.is_array() && d.size() == 2 && d[0].is_number_unsigned() && d[1].is_string())
     return referenced(b.app, b.request, b.key, d[0], d[1].get_ref<const std::string&>());
-  if (!d.is_object()) return fail(args_detail::failure(b.request, b.key, kNoVariant));
+  if (!d.is_object()) return fail(bridge::args_detail::failure(b.request, b.key, kNoVariant));
   bool wrong = false;
   auto id = member<std::string>(d, "id", wrong);
   auto text = member<std::string>(d, "text", wrong);
@@ -255,7 +258,7 @@ Result<Object> read_item(Build& b, const json& d) {
   if (auto item = member_ref(d, "item"); item && !(d.contains("text") && !text)) {
     if (auto choice = predefined_choice(*item)) return make_predefined(b, *choice, text);
   }
-  if (wrong || !text) return fail(args_detail::failure(b.request, b.key, kNoVariant));
+  if (wrong || !text) return fail(bridge::args_detail::failure(b.request, b.key, kNoVariant));
 
   auto make = [&](Kind kind) {
     auto o = std::make_shared<MenuObject>(kind, id_or_generated(id));
@@ -301,7 +304,8 @@ Result<Object> read_item(Build& b, const json& d) {
 
 Result<std::vector<Object>> read_items(Build& b, const json& items) {
   if (!items.is_array())
-    return fail(args_detail::failure(b.request, b.key, args_detail::not_a_type(items, "array")));
+    return fail(bridge::args_detail::failure(b.request, b.key,
+                                             bridge::args_detail::not_a_type(items, "array")));
   std::vector<Object> out;
   for (const auto& d : items) {
     TAVORIN_TRY(o, read_item(b, d));
@@ -311,7 +315,7 @@ Result<std::vector<Object>> read_items(Build& b, const json& items) {
 }
 
 // `new`: an object of `kind` from `options`.
-Outcome new_object(App& app, const access::AuthorisedRequest& r) {
+Outcome new_object(bridge::App& app, const access::AuthorisedRequest& r) {
   TAVORIN_TRY(kind, kind_arg(r, kAnyKind));
   TAVORIN_TRY(options_value, json_arg(r, "options", false));
   // Kept inside its Result: moving the optional out trips a false
@@ -322,7 +326,8 @@ Outcome new_object(App& app, const access::AuthorisedRequest& r) {
   const json& options = options_value ? *options_value : kNoOptions;
   Build b{app, r, "options", {}};
   if (!options.is_object())
-    return fail(args_detail::failure(r, "options", args_detail::not_a_type(options, "object")));
+    return fail(bridge::args_detail::failure(r, "options",
+                                             bridge::args_detail::not_a_type(options, "object")));
   bool wrong = false;
   auto id = member<std::string>(options, "id", wrong);
   auto text = member<std::string>(options, "text", wrong);
@@ -333,14 +338,15 @@ Outcome new_object(App& app, const access::AuthorisedRequest& r) {
   auto items = member_ref(options, "items");
   auto item = member_ref(options, "item");
   if (wrong)
-    return fail(args_detail::failure(r, "options", "a member of options has the wrong type"));
+    return fail(
+        bridge::args_detail::failure(r, "options", "a member of options has the wrong type"));
 
   Object o;
   if (kind == Kind::Predefined) {
     std::optional<PredefinedChoice> choice = item ? predefined_choice(*item) : std::nullopt;
     if (!choice)
-      return fail(
-          args_detail::failure(r, "options", "options of a Predefined item need a valid `item`"));
+      return fail(bridge::args_detail::failure(r, "options",
+                                               "options of a Predefined item need a valid `item`"));
     TAVORIN_TRY(made, make_predefined(b, *choice, text));
     o = std::move(made);
   } else {
@@ -376,15 +382,15 @@ Outcome new_object(App& app, const access::AuthorisedRequest& r) {
 }
 
 // The object a command names by `rid` and `kind`, of a kind it accepts.
-Result<Object> target(App& app, const access::AuthorisedRequest& r,
+Result<Object> target(bridge::App& app, const access::AuthorisedRequest& r,
                       const std::vector<Kind>& accepted) {
   TAVORIN_TRY(kind, kind_arg(r, accepted));
-  TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
+  TAVORIN_TRY(rid, bridge::arg<uint32_t>(r, "rid"));
   return lookup(app, r, rid, kind);
 }
 
 // Adds `items` to the target at the position `where` picks.
-Outcome add_items(App& app, const access::AuthorisedRequest& r,
+Outcome add_items(bridge::App& app, const access::AuthorisedRequest& r,
                   std::function<Result<size_t>(const MenuObject&)> where) {
   TAVORIN_TRY(container, target(app, r, kContainers));
   TAVORIN_TRY(items, json_arg(r, "items", true));
@@ -400,7 +406,7 @@ Outcome add_items(App& app, const access::AuthorisedRequest& r,
 
 // Menu objects are touched on the main thread only.
 Command on_main_thread(Command command) {
-  return [command = std::move(command)](App& app, const access::AuthorisedRequest& r) {
+  return [command = std::move(command)](bridge::App& app, const access::AuthorisedRequest& r) {
     return on_main(app, [&] { return command(app, r); });
   };
 }
@@ -408,8 +414,9 @@ Command on_main_thread(Command command) {
 // A change to an object, after which the menus on screen show it.
 Command changing(
     std::vector<Kind> accepted,
-    std::function<Result<void>(App&, const access::AuthorisedRequest&, MenuObject&)> change) {
-  return [accepted = std::move(accepted), change](App& app,
+    std::function<Result<void>(bridge::App&, const access::AuthorisedRequest&, MenuObject&)>
+        change) {
+  return [accepted = std::move(accepted), change](bridge::App& app,
                                                   const access::AuthorisedRequest& r) -> Outcome {
     TAVORIN_TRY(object, target(app, r, accepted));
     if (auto changed = change(app, r, *object); !changed) return fail(changed.error());
@@ -420,33 +427,33 @@ Command changing(
 
 }  // namespace
 
-CommandFamily menu_family() {
+bridge::CommandFamily menu_family() {
   CommandTable t;
   t["new"] = {new_object};
-  t["create_default"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  t["create_default"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
     auto menu = menu::build_default_menu(menu::app_name(app), menu::default_about(app));
     menu::menu_state(app)->registry->record(menu);
     return json_value(report_menu(app, r, menu));
   }};
-  t["append"] = {[](App& app, const access::AuthorisedRequest& r) {
+  t["append"] = {[](bridge::App& app, const access::AuthorisedRequest& r) {
     return add_items(app, r,
                      [](const MenuObject& c) -> Result<size_t> { return c.children.size(); });
   }};
-  t["prepend"] = {[](App& app, const access::AuthorisedRequest& r) {
+  t["prepend"] = {[](bridge::App& app, const access::AuthorisedRequest& r) {
     return add_items(app, r, [](const MenuObject&) -> Result<size_t> { return 0; });
   }};
-  t["insert"] = {[](App& app, const access::AuthorisedRequest& r) {
+  t["insert"] = {[](bridge::App& app, const access::AuthorisedRequest& r) {
     return add_items(app, r, [&r](const MenuObject&) -> Result<size_t> {
-      TAVORIN_TRY(position, arg<uint32_t>(r, "position"));
+      TAVORIN_TRY(position, bridge::arg<uint32_t>(r, "position"));
       return size_t(position);
     });
   }};
-  t["remove"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  t["remove"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
     TAVORIN_TRY(container, target(app, r, kContainers));
     // The rid is read as a value of its own: nlohmann would wrap -1 or 2^32
     // into some other object's rid.
     using Reference = std::pair<json, std::string>;
-    TAVORIN_TRY(reference, arg<Reference>(r, "item"));
+    TAVORIN_TRY(reference, bridge::arg<Reference>(r, "item"));
     TAVORIN_TRY(item, referenced(app, r, "item", reference.first, reference.second));
     auto& children = container->children;
     auto it = std::find(children.begin(), children.end(), item);
@@ -456,9 +463,9 @@ CommandFamily menu_family() {
     menu::refresh_if_shown(app, *container);
     return null_value();
   }};
-  t["remove_at"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  t["remove_at"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
     TAVORIN_TRY(container, target(app, r, kContainers));
-    TAVORIN_TRY(position, arg<uint32_t>(r, "position"));
+    TAVORIN_TRY(position, bridge::arg<uint32_t>(r, "position"));
     auto& children = container->children;
     if (position >= children.size()) return null_value();
     Object removed = children[position];
@@ -466,35 +473,35 @@ CommandFamily menu_family() {
     menu::refresh_if_shown(app, *container);
     return json_value(report(app, r, removed));
   }};
-  t["items"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  t["items"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
     TAVORIN_TRY(container, target(app, r, kContainers));
     json out = json::array();
     for (const auto& c : container->children) out.push_back(report(app, r, c));
     return json_value(std::move(out));
   }};
-  t["get"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  t["get"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
     TAVORIN_TRY(container, target(app, r, kContainers));
-    TAVORIN_TRY(id, arg<std::string>(r, "id"));
+    TAVORIN_TRY(id, bridge::arg<std::string>(r, "id"));
     auto child = container->child(id);
     return json_value(child ? report(app, r, child) : json(nullptr));
   }};
-  t["popup"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  t["popup"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
                   TAVORIN_TRY(container, target(app, r, kContainers));
                   TAVORIN_TRY(window, window_arg(app, r, "window"));
-                  TAVORIN_TRY(at, optional_arg<platform::PositionValue>(r, "at"));
+                  TAVORIN_TRY(at, bridge::optional_arg<platform::PositionValue>(r, "at"));
                   return done(window->window->popup_menu(menu::render_items(app, *container), at));
                 },
                 Run::Pool};
-  t["set_as_app_menu"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
-                            TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
+  t["set_as_app_menu"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
+                            TAVORIN_TRY(rid, bridge::arg<uint32_t>(r, "rid"));
                             TAVORIN_TRY(menu, lookup(app, r, rid, Kind::Menu));
                             auto previous = menu::menu_state(app)->registry->set_app_menu(menu);
                             menu::refresh_menus(app);
                             return json_value(report_menu(app, r, previous));
                           },
                           Run::Pool};
-  t["set_as_window_menu"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
-                               TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
+  t["set_as_window_menu"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
+                               TAVORIN_TRY(rid, bridge::arg<uint32_t>(r, "rid"));
                                TAVORIN_TRY(menu, lookup(app, r, rid, Kind::Menu));
                                TAVORIN_TRY(window, window_arg(app, r, "window"));
                                auto previous = menu::menu_state(app)->registry->set_window_menu(
@@ -503,40 +510,43 @@ CommandFamily menu_family() {
                                return json_value(report_menu(app, r, previous));
                              },
                              Run::Pool};
-  t["text"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  t["text"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
     TAVORIN_TRY(object, target(app, r, kTitled));
     return json_value(object->text);
   }};
   t["set_text"] = {changing(
-      kTitled, [](App&, const access::AuthorisedRequest& r, MenuObject& o) -> Result<void> {
-        TAVORIN_TRY(text, arg<std::string>(r, "text"));
+      kTitled, [](bridge::App&, const access::AuthorisedRequest& r, MenuObject& o) -> Result<void> {
+        TAVORIN_TRY(text, bridge::arg<std::string>(r, "text"));
         o.text = std::move(text);
         return {};
       })};
-  t["is_enabled"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  t["is_enabled"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
     TAVORIN_TRY(object, target(app, r, kEnablable));
     return json_value(object->enabled);
   }};
-  t["set_enabled"] = {changing(
-      kEnablable, [](App&, const access::AuthorisedRequest& r, MenuObject& o) -> Result<void> {
-        TAVORIN_TRY(enabled, arg<bool>(r, "enabled"));
-        o.enabled = enabled;
-        return {};
-      })};
-  t["set_accelerator"] = {changing(
-      kWithShortcut, [](App&, const access::AuthorisedRequest& r, MenuObject& o) -> Result<void> {
-        TAVORIN_TRY(text, optional_arg<std::string>(r, "accelerator"));
-        std::optional<menu::Accelerator> accelerator;
-        if (text) {
-          TAVORIN_TRY(a, menu::parse_accelerator(*text));
-          accelerator = std::move(a);
-        }
-        o.accelerator = std::move(accelerator);
-        return {};
-      })};
+  t["set_enabled"] = {
+      changing(kEnablable,
+               [](bridge::App&, const access::AuthorisedRequest& r, MenuObject& o) -> Result<void> {
+                 TAVORIN_TRY(enabled, bridge::arg<bool>(r, "enabled"));
+                 o.enabled = enabled;
+                 return {};
+               })};
+  t["set_accelerator"] = {
+      changing(kWithShortcut,
+               [](bridge::App&, const access::AuthorisedRequest& r, MenuObject& o) -> Result<void> {
+                 TAVORIN_TRY(text, bridge::optional_arg<std::string>(r, "accelerator"));
+                 std::optional<menu::Accelerator> accelerator;
+                 if (text) {
+                   TAVORIN_TRY(a, menu::parse_accelerator(*text));
+                   accelerator = std::move(a);
+                 }
+                 o.accelerator = std::move(accelerator);
+                 return {};
+               })};
   t["set_icon"] = {changing(
-      kWithIcon, [](App& app, const access::AuthorisedRequest& r, MenuObject& o) -> Result<void> {
-        TAVORIN_TRY(value, optional_arg<json>(r, "icon"));
+      kWithIcon,
+      [](bridge::App& app, const access::AuthorisedRequest& r, MenuObject& o) -> Result<void> {
+        TAVORIN_TRY(value, bridge::optional_arg<json>(r, "icon"));
         std::optional<menu::MenuIcon> icon;
         if (value) {
           Build b{app, r, "icon", {}};
@@ -546,14 +556,14 @@ CommandFamily menu_family() {
         o.icon = std::move(icon);
         return {};
       })};
-  t["is_checked"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
+  t["is_checked"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(rid, bridge::arg<uint32_t>(r, "rid"));
     TAVORIN_TRY(object, lookup(app, r, rid, Kind::Check));
     return json_value(object->checked);
   }};
-  t["set_checked"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
-    TAVORIN_TRY(checked, arg<bool>(r, "checked"));
+  t["set_checked"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(rid, bridge::arg<uint32_t>(r, "rid"));
+    TAVORIN_TRY(checked, bridge::arg<bool>(r, "checked"));
     TAVORIN_TRY(object, lookup(app, r, rid, Kind::Check));
     object->checked = checked;
     menu::refresh_if_shown(app, *object);
@@ -562,8 +572,8 @@ CommandFamily menu_family() {
   // Linux has no system window list or help search to attach to a submenu:
   // the submenu is checked and stays as it is.
   for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
-    t[name] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
-      TAVORIN_TRY(rid, arg<uint32_t>(r, "rid"));
+    t[name] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
+      TAVORIN_TRY(rid, bridge::arg<uint32_t>(r, "rid"));
       TAVORIN_TRY(submenu, lookup(app, r, rid, Kind::Submenu));
       (void)submenu;
       return null_value();
@@ -571,19 +581,19 @@ CommandFamily menu_family() {
   }
   for (auto& [name, spec] : t) spec.run = on_main_thread(std::move(spec.run));
 
-  CommandFamily family;
+  bridge::CommandFamily family;
   family.name = "menu";
   family.handler = table_handler(std::move(t));
-  family.setup = [](App& app, const json&) -> Result<void> {
+  family.setup = [](bridge::App& app, const json&) -> Result<void> {
     menu::menu_state(app);
     return {};
   };
   // A page's item handlers go with it, as its listeners do: the next page
   // never hears of the items the one before it listened to.
-  family.on_page_load = [](App& app, const std::string& webview_label) {
+  family.on_page_load = [](bridge::App& app, const std::string& webview_label) {
     menu::menu_state(app)->channels->drop_webview(webview_label);
   };
   return family;
 }
 
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

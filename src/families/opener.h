@@ -11,7 +11,7 @@
 #include "bridge/app.h"
 #include "support/result.h"
 
-namespace tavorin::bridge {
+namespace tavorin::families {
 
 // Which launcher command lines to build: the Linux build runs its own; the
 // macOS lines are kept as a pure function so they stay tested everywhere.
@@ -53,6 +53,6 @@ Result<OpenerSettings> parse_opener_settings(const nlohmann::json& settings);
 // The link-opener family: open_url, open_path and reveal_item_in_dir, on the
 // worker pool. Its setup reads its settings and puts the LinkOpener and the
 // settings into the state store.
-CommandFamily opener_family();
+bridge::CommandFamily opener_family();
 
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

@@ -12,7 +12,7 @@
 #include "platform/child_process.h"
 #include "support/code_point.h"
 
-namespace tavorin::bridge {
+namespace tavorin::families {
 
 std::vector<std::string> launcher_command(LauncherProfile profile, const std::string& target,
                                           const std::optional<std::string>& app) {
@@ -106,7 +106,6 @@ Result<OpenerSettings> parse_opener_settings(const nlohmann::json& settings) {
 
 namespace {
 
-using namespace families;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kInAppBrowser = "inAppBrowser";
@@ -119,7 +118,7 @@ struct Program {
 };
 
 Result<Program> program_arg(const access::AuthorisedRequest& r) {
-  auto with = optional_arg<std::string>(r, "with");
+  auto with = bridge::optional_arg<std::string>(r, "with");
   if (!with) return fail(with.error());
   Program program{*with, *with};
   if (program.launch == kInAppBrowser) program.launch.reset();
@@ -135,7 +134,7 @@ struct Entries {
 };
 
 // The request's own scope entries followed by the family's.
-Result<Entries> scope_entries(App& app, const access::AuthorisedRequest& r) {
+Result<Entries> scope_entries(bridge::App& app, const access::AuthorisedRequest& r) {
   Entries out;
   const auto& table = authoriser(app).table;
   if (!table) return out;
@@ -148,15 +147,15 @@ Result<Entries> scope_entries(App& app, const access::AuthorisedRequest& r) {
   return out;
 }
 
-Outcome open_target(App& app, const std::string& target,
+Outcome open_target(bridge::App& app, const std::string& target,
                     const std::optional<std::string>& program) {
   auto opener = app.state().get<LinkOpener>("LinkOpener");
   if (!program) return done(opener->open(target));
   return done(opener->open_with(target, *program));
 }
 
-Outcome open_url(App& app, const access::AuthorisedRequest& r) {
-  TAVORIN_TRY(url, arg<std::string>(r, "url"));
+Outcome open_url(bridge::App& app, const access::AuthorisedRequest& r) {
+  TAVORIN_TRY(url, bridge::arg<std::string>(r, "url"));
   TAVORIN_TRY(program, program_arg(r));
   TAVORIN_TRY(entries, scope_entries(app, r));
   if (!url_admitted(url, program.launch, entries.allow, entries.deny))
@@ -164,8 +163,8 @@ Outcome open_url(App& app, const access::AuthorisedRequest& r) {
   return open_target(app, url, program.launch);
 }
 
-Outcome open_path(App& app, const access::AuthorisedRequest& r) {
-  TAVORIN_TRY(path, arg<std::string>(r, "path"));
+Outcome open_path(bridge::App& app, const access::AuthorisedRequest& r) {
+  TAVORIN_TRY(path, bridge::arg<std::string>(r, "path"));
   TAVORIN_TRY(program, program_arg(r));
   TAVORIN_TRY(entries, scope_entries(app, r));
   auto settings = app.state().get<OpenerSettings>("OpenerSettings");
@@ -180,8 +179,8 @@ Outcome open_path(App& app, const access::AuthorisedRequest& r) {
   return open_target(app, resolved, program.launch);
 }
 
-Outcome reveal_item_in_dir(App& app, const access::AuthorisedRequest& r) {
-  TAVORIN_TRY(paths, arg<std::vector<std::string>>(r, "paths"));
+Outcome reveal_item_in_dir(bridge::App& app, const access::AuthorisedRequest& r) {
+  TAVORIN_TRY(paths, bridge::arg<std::vector<std::string>>(r, "paths"));
   std::vector<std::string> canonical, urls;
   for (const auto& path : paths) {
     // A NUL would cut the path short on its way to the system.
@@ -208,19 +207,19 @@ Outcome reveal_item_in_dir(App& app, const access::AuthorisedRequest& r) {
 
 }  // namespace
 
-CommandFamily opener_family() {
+bridge::CommandFamily opener_family() {
   CommandTable t;
   t["open_url"] = {open_url, Run::Pool};
   t["open_path"] = {open_path, Run::Pool};
   t["reveal_item_in_dir"] = {reveal_item_in_dir, Run::Pool};
-  CommandFamily family;
+  bridge::CommandFamily family;
   family.name = "opener";
   family.handler = table_handler(std::move(t));
   // No link-interception script: with this program's access table an
   // intercepted click would be refused and the link would open nowhere,
   // while left alone a target=_blank click reaches the new-window policy and
   // opens in the user's browser.
-  family.setup = [](App& app, const nlohmann::json& settings) -> Result<void> {
+  family.setup = [](bridge::App& app, const nlohmann::json& settings) -> Result<void> {
     TAVORIN_TRY(parsed, parse_opener_settings(settings));
     set_scope_directories(current_directories(app.context().config.identifier));
     app.state().put(std::make_shared<OpenerSettings>(parsed));
@@ -230,4 +229,4 @@ CommandFamily opener_family() {
   return family;
 }
 
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

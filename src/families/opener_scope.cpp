@@ -4,7 +4,7 @@
 #include <mutex>
 #include <system_error>
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 
 namespace fs = std::filesystem;
 
@@ -166,4 +166,4 @@ bool PathScope::admits(std::string_view resolved, const std::optional<std::strin
   return false;
 }
 
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families

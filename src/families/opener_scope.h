@@ -13,7 +13,7 @@
 #include "support/glob.h"
 #include "support/result.h"
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 
 // The `app` member of an entry: which programs it admits.
 struct ProgramChoice {
@@ -85,4 +85,4 @@ class PathScope {
   std::vector<Glob> deny_;
 };
 
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families

@@ -5,13 +5,11 @@
 #include "families/families.h"
 #include "families/path_rules.h"
 
-namespace tavorin::bridge::families::scripts {
+namespace tavorin::families::scripts {
 extern const std::string_view path;
 }
 
-namespace tavorin::bridge {
-
-using namespace families;
+namespace tavorin::families {
 
 namespace {
 
@@ -23,50 +21,50 @@ Outcome text(Result<std::string> r) {
 
 }  // namespace
 
-CommandFamily path_family() {
+bridge::CommandFamily path_family() {
   CommandTable t;
-  t["resolve_directory"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(directory, arg<uint16_t>(r, "directory"));
-    TAVORIN_TRY(path, optional_arg<std::string>(r, "path"));
+  t["resolve_directory"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(directory, bridge::arg<uint16_t>(r, "directory"));
+    TAVORIN_TRY(path, bridge::optional_arg<std::string>(r, "path"));
     // Read at every call: the environment and user-dirs.dirs may change.
     return text(
         resolve_directory(directory, path, current_directories(app.context().config.identifier)));
   }};
-  t["resolve"] = {[](App&, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(paths, arg<std::vector<std::string>>(r, "paths"));
+  t["resolve"] = {[](bridge::App&, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(paths, bridge::arg<std::vector<std::string>>(r, "paths"));
     return text(resolve_command(paths));
   }};
-  t["normalize"] = {[](App&, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(path, arg<std::string>(r, "path"));
+  t["normalize"] = {[](bridge::App&, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(path, bridge::arg<std::string>(r, "path"));
     return text(normalize_command(path));
   }};
-  t["join"] = {[](App&, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(paths, arg<std::vector<std::string>>(r, "paths"));
+  t["join"] = {[](bridge::App&, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(paths, bridge::arg<std::vector<std::string>>(r, "paths"));
     return text(join_command(paths));
   }};
-  t["dirname"] = {[](App&, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(path, arg<std::string>(r, "path"));
+  t["dirname"] = {[](bridge::App&, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(path, bridge::arg<std::string>(r, "path"));
     return text(dirname_command(path));
   }};
-  t["extname"] = {[](App&, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(path, arg<std::string>(r, "path"));
+  t["extname"] = {[](bridge::App&, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(path, bridge::arg<std::string>(r, "path"));
     return text(extname_command(path));
   }};
-  t["basename"] = {[](App&, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(path, arg<std::string>(r, "path"));
-    TAVORIN_TRY(ext, optional_arg<std::string>(r, "ext"));
+  t["basename"] = {[](bridge::App&, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(path, bridge::arg<std::string>(r, "path"));
+    TAVORIN_TRY(ext, bridge::optional_arg<std::string>(r, "ext"));
     return text(basename_command(path, ext));
   }};
-  t["is_absolute"] = {[](App&, const access::AuthorisedRequest& r) -> Outcome {
-    TAVORIN_TRY(path, arg<std::string>(r, "path"));
+  t["is_absolute"] = {[](bridge::App&, const access::AuthorisedRequest& r) -> Outcome {
+    TAVORIN_TRY(path, bridge::arg<std::string>(r, "path"));
     return json_value(is_absolute_command(path));
   }};
 
-  CommandFamily family;
+  bridge::CommandFamily family;
   family.name = "path";
   family.handler = table_handler(std::move(t));
   family.page_script = std::string(families::scripts::path);
   return family;
 }
 
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

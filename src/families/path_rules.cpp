@@ -7,7 +7,7 @@
 
 #include "families/directories.h"
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 
 std::vector<PathComponent> path_components(std::string_view path) {
   std::vector<PathComponent> out;
@@ -212,4 +212,4 @@ Result<std::string> expand_path_variables(std::string_view path, const Directory
   return result;
 }
 
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families

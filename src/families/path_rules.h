@@ -11,7 +11,7 @@
 
 #include "support/result.h"
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 
 enum class ComponentKind { Root, CurDir, ParentDir, Normal };
 
@@ -61,4 +61,4 @@ Result<std::string> resolve_directory(uint16_t code, const std::optional<std::st
 // A path whose first component is no known variable comes back unchanged.
 Result<std::string> expand_path_variables(std::string_view path, const DirectoryLookup& lookup);
 
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families

@@ -4,13 +4,12 @@
 #include "families/window_commands.h"
 #include "families/window_create.h"
 
-namespace tavorin::bridge::families::scripts {
+namespace tavorin::families::scripts {
 extern const std::string_view webview;
 }
 
-namespace tavorin::bridge {
+namespace tavorin::families {
 
-using namespace families;
 using nlohmann::json;
 using platform::WebView;
 
@@ -18,7 +17,7 @@ namespace {
 
 template <class F>
 CommandSpec webview_query(F read) {
-  return {[read](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  return {[read](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
             TAVORIN_TRY(ref, webview_arg(app, r));
             return json_value(on_main(app, [&]() -> json { return read(ref.webview()); }));
           },
@@ -27,9 +26,9 @@ CommandSpec webview_query(F read) {
 
 template <class T, class F>
 CommandSpec webview_setter(F act) {
-  return {[act](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  return {[act](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
             TAVORIN_TRY(ref, webview_arg(app, r));
-            TAVORIN_TRY(value, arg<T>(r, "value"));
+            TAVORIN_TRY(value, bridge::arg<T>(r, "value"));
             return done(on_main(app, [&] { return platform_result(act(ref.webview(), value)); }));
           },
           Run::Pool};
@@ -37,7 +36,7 @@ CommandSpec webview_setter(F act) {
 
 template <class F>
 CommandSpec webview_action(F act) {
-  return {[act](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  return {[act](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
             TAVORIN_TRY(ref, webview_arg(app, r));
             return done(on_main(app, [&] { return platform_result(act(ref.webview())); }));
           },
@@ -46,10 +45,10 @@ CommandSpec webview_action(F act) {
 
 template <class T>
 CommandSpec webview_unavailable(std::string what) {
-  return {[what](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  return {[what](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
             TAVORIN_TRY(ref, webview_arg(app, r));
             (void)ref;
-            TAVORIN_TRY(value, optional_arg<T>(r, "value"));
+            TAVORIN_TRY(value, bridge::optional_arg<T>(r, "value"));
             (void)value;
             return fail(runtime_error(what + " is not available on this platform"));
           },
@@ -58,11 +57,11 @@ CommandSpec webview_unavailable(std::string what) {
 
 }  // namespace
 
-CommandFamily webview_family() {
+bridge::CommandFamily webview_family() {
   using V = WebView&;
   CommandTable t;
   t["get_all_webviews"] = {
-      [](App& app, const access::AuthorisedRequest&) -> Outcome {
+      [](bridge::App& app, const access::AuthorisedRequest&) -> Outcome {
         access::AnswerJson all = access::AnswerJson::array();
         for (const auto& ref : app.registry().webviews())
           all.push_back({{"window_label", ref.window_label}, {"label", ref.label}});
@@ -75,22 +74,23 @@ CommandFamily webview_family() {
 
   // Each window holds exactly one web view that fills it: a page may make a
   // new window with its web view, but no web view inside a window it has.
-  t["create_webview"] = {[](App&, const access::AuthorisedRequest& r) -> Outcome {
-                           TAVORIN_TRY(options, arg<json>(r, "options"));
+  t["create_webview"] = {[](bridge::App&, const access::AuthorisedRequest& r) -> Outcome {
+                           TAVORIN_TRY(options, bridge::arg<json>(r, "options"));
                            (void)options;
                            return fail(runtime_error(
                                "a second web view in a window is not available on this platform"));
                          },
                          Run::Pool};
-  t["create_webview_window"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
-                                  TAVORIN_TRY(options, arg<WindowOptions>(r, "options"));
-                                  return done(create_window(app, options));
-                                },
-                                Run::Pool};
+  t["create_webview_window"] = {
+      [](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
+        TAVORIN_TRY(options, bridge::arg<WindowOptions>(r, "options"));
+        return done(create_window(app, options));
+      },
+      Run::Pool};
   // For the same reason, moving a web view to another window, closing one
   // apart from its window and placing or sizing one inside it are not
   // available either.
-  t["reparent"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  t["reparent"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
                      TAVORIN_TRY(ref, webview_arg(app, r));
                      TAVORIN_TRY(target, window_arg(app, r, "window"));
                      if (target->label == ref.window_label) return null_value();
@@ -108,9 +108,9 @@ CommandFamily webview_family() {
   t["set_webview_focus"] = webview_action([](V v) { return v.set_focus(); });
   t["set_webview_zoom"] = webview_setter<double>([](V v, double z) { return v.set_zoom(z); });
   t["set_webview_background_color"] = {
-      [](App& app, const access::AuthorisedRequest& r) -> Outcome {
+      [](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
         TAVORIN_TRY(ref, webview_arg(app, r));
-        TAVORIN_TRY(color, optional_arg<Color>(r, "value"));
+        TAVORIN_TRY(color, bridge::optional_arg<Color>(r, "value"));
         return done(on_main(app, [&] {
           return platform_result(ref.webview().set_background_color(
               color ? std::optional<uint32_t>(color->rgba) : std::nullopt));
@@ -123,11 +123,11 @@ CommandFamily webview_family() {
     return fail("a web view that does not follow its window's size is not available");
   });
 
-  CommandFamily family;
+  bridge::CommandFamily family;
   family.name = "webview";
   family.handler = table_handler(std::move(t));
   family.page_script = std::string(families::scripts::webview);
   return family;
 }
 
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

@@ -9,7 +9,7 @@
 #include "families/common.h"
 #include "families/geometry.h"
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 
 // A platform failure as the page sees it.
 inline Result<void> platform_result(Result<void> r) {
@@ -21,7 +21,7 @@ inline Result<void> platform_result(Result<void> r) {
 // a value the window system may not know, on the main thread.
 template <class F>
 CommandSpec window_query(F read) {
-  return {[read](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  return {[read](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
             TAVORIN_TRY(record, window_arg(app, r));
             Result<access::AnswerJson> value = on_main(
                 app, [&]() -> Result<access::AnswerJson> { return read(app, *record->window); });
@@ -41,7 +41,7 @@ Result<access::AnswerJson> json_of(const Result<T>& value, F to_json) {
 // A window action without a value: act(window) -> Result<void>.
 template <class F>
 CommandSpec window_action(F act) {
-  return {[act](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  return {[act](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
             TAVORIN_TRY(record, window_arg(app, r));
             return done(on_main(
                 app, [&]() -> Result<void> { return platform_result(act(*record->window)); }));
@@ -53,9 +53,9 @@ CommandSpec window_action(F act) {
 // is absent), then act(window, value).
 template <class T, class F>
 CommandSpec window_setter(F act) {
-  return {[act](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  return {[act](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
             TAVORIN_TRY(record, window_arg(app, r));
-            TAVORIN_TRY(value, arg<T>(r, "value"));
+            TAVORIN_TRY(value, bridge::arg<T>(r, "value"));
             return done(on_main(app, [&]() -> Result<void> {
               return platform_result(act(*record->window, value));
             }));
@@ -64,9 +64,9 @@ CommandSpec window_setter(F act) {
 }
 template <class T, class F>
 CommandSpec window_optional_setter(F act) {
-  return {[act](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  return {[act](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
             TAVORIN_TRY(record, window_arg(app, r));
-            TAVORIN_TRY(value, optional_arg<T>(r, "value"));
+            TAVORIN_TRY(value, bridge::optional_arg<T>(r, "value"));
             return done(on_main(app, [&]() -> Result<void> {
               return platform_result(act(*record->window, value));
             }));
@@ -78,11 +78,11 @@ CommandSpec window_optional_setter(F act) {
 // a malformed call is told so), then it fails saying what is missing.
 template <class T>
 CommandSpec window_unavailable(std::string what, bool reads_value = true) {
-  return {[what, reads_value](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  return {[what, reads_value](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
             TAVORIN_TRY(record, window_arg(app, r));
             (void)record;
             if (reads_value) {
-              TAVORIN_TRY(value, optional_arg<T>(r, "value"));
+              TAVORIN_TRY(value, bridge::optional_arg<T>(r, "value"));
               (void)value;
             }
             return fail(runtime_error(what + " is not available on this platform"));
@@ -90,4 +90,4 @@ CommandSpec window_unavailable(std::string what, bool reads_value = true) {
           Run::Pool};
 }
 
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families

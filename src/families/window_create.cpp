@@ -9,7 +9,7 @@
 #include "families/common.h"
 #include "support/url.h"
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 
 using nlohmann::json;
 
@@ -23,7 +23,7 @@ template <class T>
 void field(const json& object, const char* key, T& out) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return;
-  auto v = args_detail::convert<T>(*it);
+  auto v = bridge::args_detail::convert<T>(*it);
   if (!v) reject(object, std::string("invalid field `") + key + "`: " + v.error());
   out = std::move(*v);
 }
@@ -68,7 +68,7 @@ void read_window_options(const json& j, WindowOptions& out) {
   field(j, "center", out.center);
 }
 
-Result<void> create_window(App& app, const WindowOptions& o) {
+Result<void> create_window(bridge::App& app, const WindowOptions& o) {
   // The page's URL is relative to the hosted application unless absolute.
   const std::string& base_text = app.context().config.frontend_url;
   auto base = url::parse(base_text);
@@ -104,4 +104,4 @@ Result<void> create_window(App& app, const WindowOptions& o) {
   });
 }
 
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families

@@ -10,7 +10,7 @@
 #include "bridge/app.h"
 #include "support/result.h"
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 
 struct WindowOptions {
   std::string label;
@@ -29,15 +29,15 @@ void read_window_options(const nlohmann::json& j, WindowOptions& out);
 
 // Creates the window with its bridge-prepared web view (same label) and
 // registers it. Runs the platform part on the main thread.
-Result<void> create_window(App& app, const WindowOptions& options);
+Result<void> create_window(bridge::App& app, const WindowOptions& options);
 
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families
 
 namespace nlohmann {
 template <>
-struct adl_serializer<tavorin::bridge::families::WindowOptions> {
-  static void from_json(const json& j, tavorin::bridge::families::WindowOptions& out) {
-    tavorin::bridge::families::read_window_options(j, out);
+struct adl_serializer<tavorin::families::WindowOptions> {
+  static void from_json(const json& j, tavorin::families::WindowOptions& out) {
+    tavorin::families::read_window_options(j, out);
   }
 };
 }  // namespace nlohmann

@@ -5,20 +5,19 @@
 #include "families/window_commands.h"
 #include "families/window_create.h"
 
-namespace tavorin::bridge::families::scripts {
+namespace tavorin::families::scripts {
 extern const std::string_view window;
 }
 
-namespace tavorin::bridge {
+namespace tavorin::families {
 
-using namespace families;
 using nlohmann::json;
 using platform::Window;
 
 namespace {
 
 void add_queries(CommandTable& t) {
-  using A = App&;
+  using A = bridge::App&;
   using W = Window&;
   t["title"] = window_query([](A, W w) { return json(w.title()); });
   t["theme"] = window_query([](A, W w) { return json(theme_name(w.theme())); });
@@ -51,17 +50,17 @@ void add_queries(CommandTable& t) {
   });
   t["cursor_position"] =
       window_query([](A app, W) { return json_of(app.runtime().cursor_position(), cursor_json); });
-  t["monitor_from_point"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  t["monitor_from_point"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
                                TAVORIN_TRY(record, window_arg(app, r));
                                (void)record;
-                               TAVORIN_TRY(x, arg<double>(r, "x"));
-                               TAVORIN_TRY(y, arg<double>(r, "y"));
+                               TAVORIN_TRY(x, bridge::arg<double>(r, "x"));
+                               TAVORIN_TRY(y, bridge::arg<double>(r, "y"));
                                return json_value(on_main(app, [&] {
                                  return monitor_json(app.runtime().monitor_from_point(x, y));
                                }));
                              },
                              Run::Pool};
-  t["get_all_windows"] = {[](App& app, const access::AuthorisedRequest&) -> Outcome {
+  t["get_all_windows"] = {[](bridge::App& app, const access::AuthorisedRequest&) -> Outcome {
                             return json_value(json(app.registry().window_labels()));
                           },
                           Run::Pool};
@@ -77,8 +76,8 @@ void add_queries(CommandTable& t) {
 
 void add_actions(CommandTable& t) {
   using W = Window&;
-  t["create"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
-                   TAVORIN_TRY(options, arg<WindowOptions>(r, "options"));
+  t["create"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
+                   TAVORIN_TRY(options, bridge::arg<WindowOptions>(r, "options"));
                    return done(create_window(app, options));
                  },
                  Run::Pool};
@@ -140,9 +139,9 @@ void add_actions(CommandTable& t) {
   t["set_progress_bar"] = window_unavailable<json>("a progress bar");
   t["set_badge_count"] = window_unavailable<int64_t>("a badge count");
   t["set_badge_label"] = window_unavailable<std::string>("a badge label");
-  t["set_icon"] = {[](App& app, const access::AuthorisedRequest& r) -> Outcome {
+  t["set_icon"] = {[](bridge::App& app, const access::AuthorisedRequest& r) -> Outcome {
                      TAVORIN_TRY(record, window_arg(app, r));
-                     TAVORIN_TRY(rid, arg<uint32_t>(r, "value"));
+                     TAVORIN_TRY(rid, bridge::arg<uint32_t>(r, "value"));
                      TAVORIN_TRY(image, webview_resource<ImageResource>(app, r, rid));
                      return done(on_main(app, [&] {
                        return platform_result(record->window->set_icon(
@@ -162,15 +161,15 @@ void add_actions(CommandTable& t) {
 
 }  // namespace
 
-CommandFamily window_family() {
+bridge::CommandFamily window_family() {
   CommandTable t;
   add_queries(t);
   add_actions(t);
-  CommandFamily family;
+  bridge::CommandFamily family;
   family.name = "window";
   family.handler = table_handler(std::move(t));
   family.page_script = std::string(families::scripts::window);
   return family;
 }
 
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

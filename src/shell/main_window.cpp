@@ -29,7 +29,7 @@ bool hand_off_link(bridge::App& app, const std::string& url) {
   // Standard says.
   auto parsed = url::parse(url);
   if (!parsed || !is_handed_off_scheme(parsed->scheme)) return false;
-  auto opener = app.state().get<bridge::LinkOpener>("LinkOpener");
+  auto opener = app.state().get<families::LinkOpener>("LinkOpener");
   std::thread([opener, target = parsed->href()] {
     (void)opener->open(target);  // ignored: the user sees nothing happen
   }).detach();

@@ -83,10 +83,10 @@ platform::RuntimeOptions runtime_options(const config::ShellContext& context) {
   o.application_name = context.identity.name;
   // The same folders the path family names the application's data and cache
   // folders, so that what the page is told and what WebKit writes agree.
-  using bridge::families::DirectoryCode;
-  const auto profile = bridge::families::current_linux_profile(context.config.identifier);
+  using families::DirectoryCode;
+  const auto profile = families::current_linux_profile(context.config.identifier);
   auto folder = [&](DirectoryCode code) {
-    return bridge::families::linux_directory(uint16_t(code), profile).value_or("");
+    return families::linux_directory(uint16_t(code), profile).value_or("");
   };
   o.data_dir = folder(DirectoryCode::AppData);
   o.cache_dir = folder(DirectoryCode::AppCache);
@@ -139,7 +139,7 @@ void run(RunOptions options) {
   if (!key) fatal("an unexpected error occurred: " + key.error());
 
   // The link opener is stored now and set up last; the setup hook is ours.
-  bridge::CommandFamily opener = bridge::opener_family();
+  bridge::CommandFamily opener = families::opener_family();
   SetupHook setup_hook = options.setup;
 
   // The configuration record, built on its own worker thread.
@@ -161,13 +161,13 @@ void run(RunOptions options) {
   };
 
   // The built-in families, each set up as it is registered.
-  for (const auto& family : bridge::kBuiltinFamilies)
+  for (const auto& family : families::kBuiltinFamilies)
     if (auto r = app.register_and_setup(family.make()); !r) fail_run(r.error());
   for (auto& family : options.extra_families)
     if (auto r = app.register_and_setup(std::move(family)); !r) fail_run(r.error());
 
   // The default menu, recorded and installed as the application menu.
-  menu::install_default_menu(app);
+  families::menu::install_default_menu(app);
 
   // Shared state, then the channel family.
   app.state().put(std::make_shared<ProcessEnv>(ProcessEnv{options.args}));
@@ -216,7 +216,7 @@ void run(RunOptions options) {
       app.documents().forget(webview);
     }
     app.resources().drop_window(label);
-    menu::menu_state(app)->registry->drop_window(label);
+    families::menu::menu_state(app)->registry->drop_window(label);
     bridge::window_destroyed(app, label);
     if (app.registry().empty() && !setup_failure) app.runtime().exit(0);
   };
@@ -252,7 +252,9 @@ void run(RunOptions options) {
     app.dispatch_event({bridge::RunEvent::Kind::Exit, {}, {}});
     app.resources().clear_all();
   };
-  events.on_menu_event = [&](const std::string& id) { menu::deliver_menu_event(app, id); };
+  events.on_menu_event = [&](const std::string& id) {
+    families::menu::deliver_menu_event(app, id);
+  };
 
   int status = 0;
   try {

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-namespace tavorin::menu {
+namespace tavorin::families::menu {
 
 namespace {
 
@@ -359,4 +359,4 @@ std::optional<MacShortcut> mac_shortcut(const Accelerator& a) {
   return s;
 }
 
-}  // namespace tavorin::menu
+}  // namespace tavorin::families::menu

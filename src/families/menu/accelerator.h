@@ -11,7 +11,7 @@
 
 #include "support/result.h"
 
-namespace tavorin::menu {
+namespace tavorin::families::menu {
 
 struct Modifiers {
   bool alt = false;          // Alt, Option
@@ -56,4 +56,4 @@ inline constexpr uint64_t kMacCommand = 1ull << 20;
 inline constexpr uint64_t kMacNumericPad = 1ull << 21;
 std::optional<MacShortcut> mac_shortcut(const Accelerator& accelerator);
 
-}  // namespace tavorin::menu
+}  // namespace tavorin::families::menu

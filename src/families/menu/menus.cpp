@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-namespace tavorin::menu {
+namespace tavorin::families::menu {
 
 std::shared_ptr<MenuState> menu_state(bridge::App& app) {
   return app.state().get_or_put<MenuState>();
@@ -233,4 +233,4 @@ void deliver_menu_event(bridge::App& app, const std::string& id) {
   if (auto channel = state->channels->find(id)) channel->post(nlohmann::json(id));
 }
 
-}  // namespace tavorin::menu
+}  // namespace tavorin::families::menu

@@ -9,7 +9,7 @@
 #include "families/menu/model.h"
 #include "platform/platform.h"
 
-namespace tavorin::menu {
+namespace tavorin::families::menu {
 
 // Shared state, in the application's StateStore.
 struct MenuState {
@@ -43,4 +43,4 @@ void refresh_if_shown(bridge::App& app, const MenuObject& changed);
 // A menu event: the id goes to the channel registered for it, if any.
 void deliver_menu_event(bridge::App& app, const std::string& id);
 
-}  // namespace tavorin::menu
+}  // namespace tavorin::families::menu

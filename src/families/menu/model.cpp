@@ -6,7 +6,7 @@
 
 #include "support/fatal.h"
 
-namespace tavorin::menu {
+namespace tavorin::families::menu {
 
 namespace {
 
@@ -469,4 +469,4 @@ std::shared_ptr<MenuObject> build_default_menu(std::string_view app_name, const 
   return menu;
 }
 
-}  // namespace tavorin::menu
+}  // namespace tavorin::families::menu

@@ -20,7 +20,7 @@
 #include "families/menu/accelerator.h"
 #include "support/result.h"
 
-namespace tavorin::menu {
+namespace tavorin::families::menu {
 
 enum class Kind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
 std::string_view kind_name(Kind kind);
@@ -198,4 +198,4 @@ inline constexpr std::string_view kHelpMenuId = "__shell_help_menu__";
 // order. About carries the product name and version.
 std::shared_ptr<MenuObject> build_default_menu(std::string_view app_name, const AboutInfo& about);
 
-}  // namespace tavorin::menu
+}  // namespace tavorin::families::menu

@@ -62,9 +62,9 @@ class FamilyHarness {
     auto window = runtime_->create_window(std::move(spec));
     EXPECT_TRUE(window);
     app_->registry().add(*window);
-    for (auto make :
-         {bridge::path_family, bridge::event_family, bridge::window_family, bridge::webview_family,
-          bridge::app_family, bridge::resources_family, bridge::image_family})
+    for (auto make : {families::path_family, families::event_family, families::window_family,
+                      families::webview_family, families::app_family, families::resources_family,
+                      families::image_family})
       app_->register_family(make());
     EXPECT_TRUE(app_->setup_families());
   }

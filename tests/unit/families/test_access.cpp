@@ -6,7 +6,7 @@
 
 #include "families/harness.h"
 
-namespace tavorin::bridge {
+namespace tavorin::families {
 namespace {
 
 using nlohmann::json;
@@ -48,4 +48,4 @@ TEST_F(FamiliesBehindTheCheck, RefusedCommandsDoNotRun) {
 }
 
 }  // namespace
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

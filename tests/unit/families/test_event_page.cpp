@@ -24,10 +24,11 @@ TEST(EventPageScripts, ListenersReceiveWhatTheNativeSideDelivers) {
   input["scripts"] = bridge::script_list(h.app(), "main", "main");
   input["key"] = h.app().invoke_key();
   input["listen"] = {
-      bridge::listen_script("ev", 0, EventRecipient::any(), 7),
-      bridge::listen_script("ev", 1, EventRecipient::labelled(EventRecipient::Kind::Window, "main"),
-                            8),
-      bridge::listen_script("other", 2, EventRecipient::any(), 9),
+      bridge::listen_script("ev", 0, bridge::EventRecipient::any(), 7),
+      bridge::listen_script(
+          "ev", 1, bridge::EventRecipient::labelled(bridge::EventRecipient::Kind::Window, "main"),
+          8),
+      bridge::listen_script("other", 2, bridge::EventRecipient::any(), 9),
   };
   input["deliver"] = {
       bridge::delivery_script(*bridge::EmittedEvent::make("ev", std::string(R"({"a":[1,"x"]})")),

@@ -8,7 +8,7 @@
 #include "families/harness.h"
 #include "families/menu/menus.h"
 
-namespace tavorin::bridge {
+namespace tavorin::families {
 namespace {
 
 using nlohmann::json;
@@ -330,4 +330,4 @@ TEST_F(MenuFamily, PopupShowsTheItemsAtThePointerOrAtAPosition) {
 }
 
 }  // namespace
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

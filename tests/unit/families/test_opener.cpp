@@ -17,7 +17,7 @@
 #include "families/opener.h"
 #include "families/opener_scope.h"
 
-namespace tavorin::bridge {
+namespace tavorin::families {
 namespace {
 
 using families::OpenerEntries;
@@ -438,4 +438,4 @@ TEST_F(OpenerFamily, TheProductTableGrantsNoOpenerCommand) {
 }
 
 }  // namespace
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

@@ -12,7 +12,7 @@
 #include "families/harness.h"
 #include "families/path_rules.h"
 
-namespace tavorin::bridge::families {
+namespace tavorin::families {
 namespace {
 
 using nlohmann::json;
@@ -378,4 +378,4 @@ TEST_F(PathFamily, UnknownCommandIsNotRecognised) {
 }
 
 }  // namespace
-}  // namespace tavorin::bridge::families
+}  // namespace tavorin::families

@@ -5,7 +5,7 @@
 #include "families/harness.h"
 #include "families/image.h"
 
-namespace tavorin::bridge {
+namespace tavorin::families {
 namespace {
 
 using nlohmann::json;
@@ -68,7 +68,7 @@ TEST_F(ImageFamily, OtherWebViewsTablesAreNotSearched) {
 }
 
 TEST_F(ImageFamily, NonImageResourceIsInvalid) {
-  struct Other : Resource {};
+  struct Other : bridge::Resource {};
   auto rid = h.app().resources().webview("main")->add(std::make_shared<Other>());
   EXPECT_EQ(h.call("image", "size", json{{"rid", rid}}).error(), invalid(rid));
 }
@@ -130,9 +130,9 @@ TEST(ResourcesFamily, AnotherWindowsTableIsNotSearched) {
 // A resource whose release reaches the tables again (a menu dropping its
 // items, say) must not find them locked by the clean-up that releases it.
 TEST(ResourceTables, ClearAllReleasesOutsideItsLock) {
-  ResourceTables tables;
-  struct ReachesTables : Resource {
-    ResourceTables* tables = nullptr;
+  bridge::ResourceTables tables;
+  struct ReachesTables : bridge::Resource {
+    bridge::ResourceTables* tables = nullptr;
     bool* released = nullptr;
     ~ReachesTables() override {
       tables->window("main")->size();
@@ -222,4 +222,4 @@ TEST_F(AppFamily, GrantedButUnimplementedCommandsAreNotRecognised) {
 }
 
 }  // namespace
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

@@ -6,7 +6,7 @@
 #include "families/harness.h"
 #include "families/image.h"
 
-namespace tavorin::bridge {
+namespace tavorin::families {
 namespace {
 
 using nlohmann::json;
@@ -318,4 +318,4 @@ TEST(FamilyScripts, EachFamilyBringsItsOwn) {
 }
 
 }  // namespace
-}  // namespace tavorin::bridge
+}  // namespace tavorin::families

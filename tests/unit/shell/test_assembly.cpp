@@ -43,7 +43,7 @@ class Assembly : public testing::Test {
 TEST_F(Assembly, LinkOpenerIsSetUpLastThoughRegisteredFirst) {
   auto run = [] {
     auto o = headless_options([](bridge::App& app) -> Result<void> {
-      bool opener_ready = app.state().try_get<bridge::LinkOpener>() != nullptr;
+      bool opener_ready = app.state().try_get<families::LinkOpener>() != nullptr;
       std::fprintf(stderr, "ready opener=%d order=%s\n", opener_ready,
                    joined(app.family_names()).c_str());
       return fail("stop");
@@ -52,22 +52,23 @@ TEST_F(Assembly, LinkOpenerIsSetUpLastThoughRegisteredFirst) {
     probe.name = "probe";
     probe.setup = [](bridge::App& app, const nlohmann::json&) -> Result<void> {
       std::fprintf(stderr, "probe setup opener=%d\n",
-                   app.state().try_get<bridge::LinkOpener>() != nullptr);
+                   app.state().try_get<families::LinkOpener>() != nullptr);
       return {};
     };
     o.extra_families.push_back(std::move(probe));
     shell::run(std::move(o));
   };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(101),
-              "probe setup opener=0\n"
-              "ready opener=1 order=opener,path,event,window,webview,app,resources,image,menu,probe,"
-              "__SHELL_CHANNEL__\n");
+  EXPECT_EXIT(
+      run(), testing::ExitedWithCode(101),
+      "probe setup opener=0\n"
+      "ready opener=1 order=opener,path,event,window,webview,app,resources,image,menu,probe,"
+      "__SHELL_CHANNEL__\n");
 }
 
 TEST_F(Assembly, DefaultMenuTakesTheFirstIdsAndIsTheApplicationMenu) {
   auto run = [] {
     shell::run(headless_options([](bridge::App& app) -> Result<void> {
-      auto menu = menu::menu_state(app)->registry->app_menu();
+      auto menu = families::menu::menu_state(app)->registry->app_menu();
       std::string ids = menu->id;
       for (const auto& sub : menu->children) {
         ids += " " + sub->id + ":";

@@ -225,7 +225,7 @@ class MainWindowLinks : public testing::Test {
     app = std::make_unique<bridge::App>(
         std::make_shared<const config::ShellContext>(std::move(*context)), std::move(runtime),
         "key");
-    app->state().put(std::make_shared<bridge::LinkOpener>());
+    app->state().put(std::make_shared<families::LinkOpener>());
     ASSERT_TRUE(shell::create_main_window(*app).has_value());
     win = rt->window("main").get();
     web = &win->headless_webview();

@@ -7,30 +7,30 @@
 #include "families/opener.h"
 
 using namespace tavorin;
-using bridge::LauncherProfile;
+using families::LauncherProfile;
 
 TEST(LauncherCommand, MacOsLinesKeepTheDoubleDash) {
-  EXPECT_EQ(bridge::launcher_command(LauncherProfile::MacOS, "https://example.com/a?b#c"),
+  EXPECT_EQ(families::launcher_command(LauncherProfile::MacOS, "https://example.com/a?b#c"),
             (std::vector<std::string>{"/usr/bin/open", "--", "https://example.com/a?b#c"}));
-  EXPECT_EQ(bridge::launcher_command(LauncherProfile::MacOS, "-rf", std::string("Safari")),
+  EXPECT_EQ(families::launcher_command(LauncherProfile::MacOS, "-rf", std::string("Safari")),
             (std::vector<std::string>{"/usr/bin/open", "-a", "Safari", "--", "-rf"}));
 }
 
 TEST(LauncherCommand, LinuxLinesUseXdgOpenAndGtkLaunch) {
-  EXPECT_EQ(bridge::launcher_command(LauncherProfile::Linux, "mailto:a@b.c"),
+  EXPECT_EQ(families::launcher_command(LauncherProfile::Linux, "mailto:a@b.c"),
             (std::vector<std::string>{"xdg-open", "mailto:a@b.c"}));
-  EXPECT_EQ(bridge::launcher_command(LauncherProfile::Linux, "/tmp/x", std::string("firefox")),
+  EXPECT_EQ(families::launcher_command(LauncherProfile::Linux, "/tmp/x", std::string("firefox")),
             (std::vector<std::string>{"gtk-launch", "firefox", "/tmp/x"}));
   // Neither takes "--": a target that looks like an option is named as the
   // relative path it is.
-  EXPECT_EQ(bridge::launcher_command(LauncherProfile::Linux, "--version"),
+  EXPECT_EQ(families::launcher_command(LauncherProfile::Linux, "--version"),
             (std::vector<std::string>{"xdg-open", "./--version"}));
-  EXPECT_EQ(bridge::launcher_command(LauncherProfile::Linux, "-x", std::string("gedit")),
+  EXPECT_EQ(families::launcher_command(LauncherProfile::Linux, "-x", std::string("gedit")),
             (std::vector<std::string>{"gtk-launch", "gedit", "./-x"}));
 }
 
 TEST(LauncherCommand, FailureTextNamesCommandLineAndStatus) {
-  EXPECT_EQ(bridge::launcher_failure({"/usr/bin/open", "--", "tel:123"}, 1),
+  EXPECT_EQ(families::launcher_failure({"/usr/bin/open", "--", "tel:123"}, 1),
             "Launcher /usr/bin/open -- tel:123 failed with 1");
 }
 
@@ -59,7 +59,7 @@ class LinkOpenerRun : public testing::Test {
 
 TEST_F(LinkOpenerRun, ZeroStatusIsSuccessAndTheTargetArrivesWhole) {
   launcher("printf '%s' \"$1\" > " + (dir_ / "got").string());
-  bridge::LinkOpener opener;
+  families::LinkOpener opener;
   ASSERT_TRUE(opener.open("https://example.com/p q?x=1#f").has_value());
   std::ifstream in(dir_ / "got");
   std::string got((std::istreambuf_iterator<char>(in)), {});
@@ -68,14 +68,14 @@ TEST_F(LinkOpenerRun, ZeroStatusIsSuccessAndTheTargetArrivesWhole) {
 
 TEST_F(LinkOpenerRun, NonZeroStatusIsAnErrorWithTheCommandLine) {
   launcher("exit 4");
-  auto r = bridge::LinkOpener().open("tel:+123");
+  auto r = families::LinkOpener().open("tel:+123");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Launcher xdg-open tel:+123 failed with 4");
 }
 
 TEST_F(LinkOpenerRun, ATargetWithANulIsNeverCutShort) {
   launcher("touch " + (dir_ / "ran").string());
-  auto r = bridge::LinkOpener().open(std::string("https://example.com/\0evil", 25));
+  auto r = families::LinkOpener().open(std::string("https://example.com/\0evil", 25));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Invalid argument");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "ran"));
@@ -85,7 +85,7 @@ TEST_F(LinkOpenerRun, AnApplicationNameThatReadsAsAnOptionIsNeverRun) {
   auto p = dir_ / "gtk-launch";
   std::ofstream(p) << "#!/bin/sh\ntouch " << (dir_ / "ran").string() << "\n";
   std::filesystem::permissions(p, std::filesystem::perms::owner_all);
-  auto r = bridge::LinkOpener().open_with("/tmp/x", "--help");
+  auto r = families::LinkOpener().open_with("/tmp/x", "--help");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "no application can be named `--help`: it reads as an option");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "ran"));
@@ -93,7 +93,7 @@ TEST_F(LinkOpenerRun, AnApplicationNameThatReadsAsAnOptionIsNeverRun) {
 
 TEST_F(LinkOpenerRun, MissingLauncherCarriesTheSystemDescription) {
   setenv("PATH", dir_.c_str(), 1);  // holds no xdg-open
-  auto r = bridge::LinkOpener().open("https://example.com/");
+  auto r = families::LinkOpener().open("https://example.com/");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "No such file or directory");
 }
@@ -121,7 +121,7 @@ TEST_F(LinkOpenerRun, NewWindowRequestsAreDeniedAndWebMailTelHandedOffNormalised
   ASSERT_TRUE(context.has_value());
   bridge::App app(std::make_shared<const config::ShellContext>(std::move(*context)),
                   platform::headless::create_headless_runtime(), "key");
-  app.state().put(std::make_shared<bridge::LinkOpener>());
+  app.state().put(std::make_shared<families::LinkOpener>());
 
   // Nothing is handed off for these; all answer Deny.
   for (const char* u : {"sms:123", "file:///etc/passwd", "ftp://x.test/", "javascript:alert(1)"})

@@ -3,7 +3,7 @@
 
 #include "families/menu/accelerator.h"
 
-namespace tavorin::menu {
+namespace tavorin::families::menu {
 namespace {
 
 const std::string kReport = "https://github.com/morivel/tavorin/issues";
@@ -142,4 +142,4 @@ TEST(Accelerator, MacShortcuts) {
 }
 
 }  // namespace
-}  // namespace tavorin::menu
+}  // namespace tavorin::families::menu

@@ -5,7 +5,7 @@
 #include "families/menu/menus.h"
 #include "families/menu/model.h"
 
-namespace tavorin::menu {
+namespace tavorin::families::menu {
 namespace {
 
 TEST(MenuTitles, MnemonicsAndTheApplicationName) {
@@ -120,4 +120,4 @@ TEST(MenuShortcuts, CommandOrControlIsControlHereAndCommandIsSuper) {
 }
 
 }  // namespace
-}  // namespace tavorin::menu
+}  // namespace tavorin::families::menu
