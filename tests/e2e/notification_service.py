@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A stand-in desktop notification service, started by the session bus on
 demand (bus activation) the way a desktop starts its notification daemon: it
-owns org.freedesktop.Notifications and answers the Desktop Notifications
-Specification's methods (Notify, CloseNotification, GetCapabilities,
+owns org.freedesktop.Notifications and answers the freedesktop.org notification
+interface's methods (Notify, CloseNotification, GetCapabilities,
 GetServerInformation), sending NotificationClosed as a real service does.
 
     notification_service.py LOG
