@@ -24,6 +24,9 @@ packages=(
   # is pressed through the accessibility interface, which also reads the menu
   # bar
   weston gir1.2-atspi-2.0 python3-pyatspi
+  # benchmarks: the bare WebKitGTK browser that start-up, memory and idle
+  # are measured beside (bench/startup/run_bench.py)
+  surf
   # the Debian package and its checks
   dpkg-dev desktop-file-utils appstream lintian
 )
