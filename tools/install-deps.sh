@@ -26,6 +26,9 @@ packages=(
   weston gir1.2-atspi-2.0 python3-pyatspi
   # end-to-end: a dictionary, for spell checking in the page's fields
   hunspell-en-us
+  # benchmarks: the bare WebKitGTK browser that start-up, memory and idle
+  # are measured beside (bench/startup/run_bench.py)
+  surf
   # the Debian package and its checks
   dpkg-dev desktop-file-utils appstream lintian
 )

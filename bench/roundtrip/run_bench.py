@@ -41,9 +41,9 @@ def cache_value(build, name):
     return None
 
 
-def run_host(name, binary, args, port, cert, key, timeout):
+def run_host(name, binary, args, port, cert, key, timeout, env=None):
     with Session("bench", binary=binary, args=args, port=port, cert=cert, key=key,
-                 scenarios_dir=SCENARIOS, name="bench_" + name) as s:
+                 scenarios_dir=SCENARIOS, name="bench_" + name, env=env) as s:
         s.wait_done(timeout=timeout)
         reports = [r for r in s.reports() if "phase" in r]
         err = s.stderr()
@@ -164,7 +164,16 @@ def main():
     p.add_argument("--bare-copies", type=int, default=3,
                    help="also run the bare host copying each body this many times, the "
                         "full-body copies the bridge's raw echo makes (0: skip)")
+    p.add_argument("--bridge-env", action="append", default=[], metavar="NAME=VALUE",
+                   help="environment for the bridge host's runs only (say, a glibc tunable "
+                        "to compare allocator settings)")
     a = p.parse_args()
+    bridge_env = {}
+    for item in a.bridge_env:
+        name, sep, value = item.partition("=")
+        if not sep:
+            raise SystemExit(f"--bridge-env wants NAME=VALUE, not {item!r}")
+        bridge_env[name] = value
     build = os.path.abspath(a.build)
     # The test host always loads the base URL baked into the build, and
     # TAVORIN_DEMO_PORT need not be its port.
@@ -181,7 +190,7 @@ def main():
     bridges, bares = [], []
     bare_args = ["--url", url, "--cert", cert, "--host", "localhost"]
     for _ in range(max(1, a.rounds)):
-        bridges.append(run_host("bridge", test_host, [], port, cert, key, a.timeout))
+        bridges.append(run_host("bridge", test_host, [], port, cert, key, a.timeout, bridge_env))
         bares.append(run_host("bare", bare_host, bare_args, port, cert, key, a.timeout))
     bridge, bare = merge(bridges), merge(bares)
     copied = None

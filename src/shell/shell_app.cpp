@@ -111,12 +111,13 @@ struct AssetScopes {};  // no asset scope is granted
 
 void run(RunOptions options) {
 #ifdef __GLIBC__
-  // Request bodies and answers of many megabytes come and go in this
-  // process. glibc raises its mmap threshold to the size of each large block
-  // freed, after which blocks of that size come from the heap and stay with
-  // the process once freed. A fixed threshold keeps them mapped on their
-  // own, so what a large call took is given back when it is done.
-  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  // One heap for every thread, set before the first thread starts. Request
+  // bodies of many megabytes are read and parsed on worker threads; in an
+  // arena of a thread's own, the free space at the top of the heap stays
+  // with the process (up to twice the largest block freed), where the main
+  // arena's can be trimmed. The runtime trims once a burst of large calls is
+  // over.
+  mallopt(M_ARENA_MAX, 1);
 #endif
   // An exception that escapes a callback of the event loop may leave shared
   // state half-changed; like a poisoned lock it ends the process, with one

@@ -384,6 +384,10 @@ class GtkRuntime final : public Runtime {
   void window_destroyed(GtkWin& window);
   // The backend object of a web view widget, or null once it is gone.
   static GtkWeb* web_for(WebKitWebView* view);
+  // Any thread: a block of kLargeBlock bytes or more was taken or given up
+  // for a call. The heap is handed back to the system once no such block has
+  // come or gone for kLargeBlockQuiet.
+  void large_block_used();
 
  private:
   static void on_activate(GApplication*, gpointer);
@@ -446,7 +450,17 @@ class GtkRuntime final : public Runtime {
   static void on_network_changed(GNetworkMonitor*, gboolean, gpointer);
   void watch_network();
   void unwatch_network();
+  // The hand-back of the heap after a burst of large calls: armed by the
+  // first large block, and gone once it has run.
+  std::chrono::steady_clock::time_point last_large_block_;
+  TimerId release_timer_ = 0;
+  void release_heap_when_quiet(std::chrono::milliseconds delay);
 };
+
+// Blocks of this size or more are what large calls take; the time without
+// one after which the heap is handed back.
+inline constexpr size_t kLargeBlock = size_t(1) << 20;
+inline constexpr std::chrono::milliseconds kLargeBlockQuiet{1000};
 
 // Initialises GTK on the display the environment names; fatal (status 101,
 // one line naming it) when it cannot be opened. On X11 a connection lost

@@ -34,9 +34,13 @@ void fail_load(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* t
 
 class GtkSchemeReply final : public SchemeReply {
  public:
-  GtkSchemeReply(GtkRuntime& runtime, WebKitURISchemeRequest* request)
-      : runtime_(runtime), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  // `large`: the request's body took a large block.
+  GtkSchemeReply(GtkRuntime& runtime, WebKitURISchemeRequest* request, bool large)
+      : runtime_(runtime),
+        request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+        large_(large) {}
   ~GtkSchemeReply() override {
+    if (large_) runtime_.large_block_used();
     if (request_) {
       // Never answered (a wrong key): the load ends as failed with no answer
       // at all, so that nothing of it, the body least of all, is kept.
@@ -57,12 +61,23 @@ class GtkSchemeReply final : public SchemeReply {
     if (!request_) return;
     WebKitURISchemeRequest* request = request_;
     request_ = nullptr;
-    auto answer = [request, response = std::move(response)]() mutable {
+    auto answer = [runtime = &runtime_, request, response = std::move(response)]() mutable {
       // The stream takes the body over; a raw answer is never copied here.
-      auto* body = new std::vector<uint8_t>(std::move(response.body));
+      struct Body {
+        std::vector<uint8_t> bytes;
+        GtkRuntime* runtime;  // told when a large one goes
+      };
+      auto* body = new Body{std::move(response.body), nullptr};
+      if (body->bytes.size() >= kLargeBlock) body->runtime = runtime;
       GBytes* bytes = g_bytes_new_with_free_func(
-          body->data(), body->size(),
-          [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, body);
+          body->bytes.data(), body->bytes.size(),
+          [](gpointer p) {
+            auto* body = static_cast<Body*>(p);
+            GtkRuntime* runtime = body->runtime;
+            delete body;
+            if (runtime) runtime->large_block_used();
+          },
+          body);
       GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
       WebKitURISchemeResponse* reply =
           webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
@@ -90,6 +105,7 @@ class GtkSchemeReply final : public SchemeReply {
  private:
   GtkRuntime& runtime_;
   WebKitURISchemeRequest* request_;
+  bool large_;
 };
 
 // Reads up to kMaxRequestBody bytes of the stream into out, from offset
@@ -207,6 +223,8 @@ void GtkRuntime::on_body_read(GObject*, GAsyncResult*, gpointer data) {
 }
 
 void GtkRuntime::dispatch_scheme_call(SchemeCall& call) {
+  const bool large = call.used >= kLargeBlock;
+  if (large) large_block_used();
   if (call.body) {
     g_object_unref(call.body);
     call.body = nullptr;
@@ -220,7 +238,7 @@ void GtkRuntime::dispatch_scheme_call(SchemeCall& call) {
     return;
   }
   SchemeHandler copy = *handler;  // the handler may replace the WebViewSpec's table
-  copy(std::move(call.req), std::make_unique<GtkSchemeReply>(*this, call.request));
+  copy(std::move(call.req), std::make_unique<GtkSchemeReply>(*this, call.request, large));
 }
 
 }  // namespace gtkbackend

@@ -170,6 +170,7 @@ std::string GtkWeb::url() const {
 
 void GtkWeb::evaluate_script(const std::string& script) {
   if (gone_) return;
+  if (script.size() >= kLargeBlock) runtime_.large_block_used();  // a large call's answer
   webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
@@ -293,6 +294,7 @@ void GtkWeb::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult
   else
     message.body.assign(body);
   g_bytes_unref(bytes);
+  if (n >= kLargeBlock) self->runtime_.large_block_used();
   auto handler = self->spec_.on_message;  // may outlive a handler that replaces itself
   if (handler) handler(std::move(message));
 }
