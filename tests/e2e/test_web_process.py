@@ -42,9 +42,12 @@ def is_web_process(pid):
 class Killer(threading.Thread):
     """Kills every web process of the session soon after it appears, as a
     broken graphics driver or too little memory ends it while it starts;
-    keeps the pids it saw. It lets each live a tenth of a second, long enough
-    to tell the engine its pid: one that ends before that, WebKit itself
-    takes for a broken installation and ends the whole program."""
+    keeps the pids it saw. It lets each live GRACE seconds, long enough to
+    tell the engine its pid also on a small, busy machine: one that ends
+    before that, WebKit itself takes for a broken installation and ends the
+    whole program."""
+
+    GRACE = 0.3
 
     def __init__(self, session):
         super().__init__(daemon=True)
@@ -59,7 +62,7 @@ class Killer(threading.Thread):
                     if not is_web_process(pid):
                         continue
                     self.seen.add(pid)
-                    if started_ago(pid) >= 0.1:
+                    if started_ago(pid) >= self.GRACE:
                         os.kill(pid, signal.SIGKILL)
                 except (OSError, IndexError, ValueError):
                     pass

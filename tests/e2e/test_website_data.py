@@ -10,9 +10,11 @@ import unittest
 from run_scenario import APP_ID, ScenarioTest
 
 # Files in the throwaway home that are not the shell's: the session's own
-# set-up, its window manager's log and the GL driver's shader cache.
+# set-up, its window manager's log, the GL driver's shader cache and the
+# spell checker's personal word lists, which every program that checks
+# spelling through Enchant shares.
 NOT_THE_SHELLS = (".config/mimeapps.list", ".local/share/applications/", ".cache/openbox/",
-                  ".cache/mesa_shader_cache/")
+                  ".cache/mesa_shader_cache/", ".config/enchant/")
 
 
 class WebsiteDataTest(ScenarioTest):

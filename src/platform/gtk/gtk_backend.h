@@ -318,8 +318,8 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   Runtime::TimerId close_timer_ = 0;
   void connect_close();
   std::optional<GdkRectangle> fit_on_screen(LogicalSize frame);
-  // The page let the window go (or hangs): it is destroyed.
-  void page_let_go();
+  // The page let the window go (`answered`), or hangs: it is destroyed.
+  void page_let_go(bool answered);
   GtkWidget* box_ = nullptr;  // the menu bar above the web view
   GtkWidget* bar_ = nullptr;
   GtkAccelGroup* accel_ = nullptr;

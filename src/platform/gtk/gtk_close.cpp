@@ -37,7 +37,7 @@ bool GtkWin::ask_page_before_quit() {
       auto self = weak.lock();
       if (!self) return;
       self->close_timer_ = 0;
-      if (self->closing_ && !self->leave_dialog_shown_) self->page_let_go();
+      if (self->closing_ && !self->leave_dialog_shown_) self->page_let_go(false);
     });
   }
   webkit_web_view_try_close(web_->view());
@@ -47,15 +47,20 @@ bool GtkWin::ask_page_before_quit() {
 void GtkWin::close_asking_page() {
   if (!window_) return;
   if (ask_page_before_quit()) return;
+  // Not asked: it does not answer, and its process goes with its window.
+  if (web_) web_->end_page(false);
   auto keep = shared_from_this();
   gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
-void GtkWin::page_let_go() {
+void GtkWin::page_let_go(bool answered) {
   if (!window_) return;
   closing_ = false;
   if (close_timer_) runtime_.cancel_timer(close_timer_);
   close_timer_ = 0;
+  // A web process caught in a script never sees its page go: it is ended,
+  // or it would outlive the program.
+  if (!answered && web_) web_->end_page(false);
   auto keep = shared_from_this();
   GtkRuntime& runtime = runtime_;
   gtk_widget_destroy(GTK_WIDGET(window_));
@@ -66,7 +71,7 @@ void GtkWin::on_page_close(WebKitWebView*, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
   // The engine also says so for a page's own window.close(), which closes
   // nothing here: only a close the user asked for goes on.
-  if (self->closing_) self->page_let_go();
+  if (self->closing_) self->page_let_go(true);
 }
 
 gboolean GtkWin::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
