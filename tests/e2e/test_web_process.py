@@ -25,14 +25,6 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def started_ago(pid):
-    """Seconds since the process started."""
-    with open(f"/proc/{pid}/stat") as f:
-        start = int(f.read().rsplit(")", 1)[1].split()[19]) / os.sysconf("SC_CLK_TCK")
-    with open("/proc/uptime") as f:
-        return float(f.read().split()[0]) - start
-
-
 def is_web_process(pid):
     """The web process itself, not the sandbox (bwrap) that starts it."""
     with open(f"/proc/{pid}/cmdline", "rb") as f:
@@ -42,12 +34,13 @@ def is_web_process(pid):
 class Killer(threading.Thread):
     """Kills every web process of the session soon after it appears, as a
     broken graphics driver or too little memory ends it while it starts;
-    keeps the pids it saw. It lets each live GRACE seconds, long enough to
-    tell the engine its pid also on a small, busy machine: one that ends
-    before that, WebKit itself takes for a broken installation and ends the
-    whole program."""
+    keeps the pids it saw. A process that ends before it has told the engine
+    its pid, WebKit itself takes for a broken installation, and it ends the
+    whole program; how soon that is told depends on how busy the machine is,
+    not on a time. So each is let live until its own threads are up (it tells
+    its pid first thing), which is still long before it could show a page."""
 
-    GRACE = 0.3
+    THREADS = 8
 
     def __init__(self, session):
         super().__init__(daemon=True)
@@ -62,7 +55,7 @@ class Killer(threading.Thread):
                     if not is_web_process(pid):
                         continue
                     self.seen.add(pid)
-                    if started_ago(pid) >= self.GRACE:
+                    if len(os.listdir(f"/proc/{pid}/task")) >= self.THREADS:
                         os.kill(pid, signal.SIGKILL)
                 except (OSError, IndexError, ValueError):
                     pass

@@ -272,6 +272,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
                            gpointer);
   static gboolean on_drag_left(gpointer);
   static void on_page_close(WebKitWebView*, gpointer);
+  static void on_close_answer(GObject*, GAsyncResult*, gpointer);
   static gboolean on_first_map(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
 
@@ -315,6 +316,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // it asked the user since; the wait for a page that hangs.
   bool closing_ = false;
   bool leave_dialog_shown_ = false;
+  bool close_confirming_ = false;  // the engine let it go; is the page still there?
   Runtime::TimerId close_timer_ = 0;
   void connect_close();
   std::optional<GdkRectangle> fit_on_screen(LogicalSize frame);

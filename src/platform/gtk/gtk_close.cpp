@@ -4,6 +4,7 @@
 // dialog asks the user; the window goes when the engine says the page let it
 // ("close" on the web view). A signal cannot ask anyone and never comes here.
 #include <chrono>
+#include <memory>
 
 #include "platform/gtk/gtk_backend.h"
 
@@ -26,6 +27,7 @@ bool GtkWin::ask_page_before_quit() {
   if (!window_ || !web_) return false;
   // A page the engine already finds not answering is not waited for.
   if (!webkit_web_view_get_is_web_process_responsive(web_->view())) return false;
+  if (close_confirming_) return true;  // it let the window go already
   // The page asked the user before: it is asked again (the user may have
   // chosen to stay), and may ask again, for as long as the user likes.
   if (!closing_ || !leave_dialog_shown_) {
@@ -55,7 +57,7 @@ void GtkWin::close_asking_page() {
 
 void GtkWin::page_let_go(bool answered) {
   if (!window_) return;
-  closing_ = false;
+  closing_ = close_confirming_ = false;
   if (close_timer_) runtime_.cancel_timer(close_timer_);
   close_timer_ = 0;
   // A web process caught in a script never sees its page go: it is ended,
@@ -67,11 +69,36 @@ void GtkWin::page_let_go(bool answered) {
   runtime.page_let_go();
 }
 
-void GtkWin::on_page_close(WebKitWebView*, gpointer data) {
+void GtkWin::on_page_close(WebKitWebView* view, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
   // The engine also says so for a page's own window.close(), which closes
   // nothing here: only a close the user asked for goes on.
-  if (self->closing_) self->page_let_go(true);
+  if (!self->closing_ || self->close_confirming_) return;
+  // The engine says so as well when the page has not answered in time; such
+  // a page's process would outlive the program. The page is asked once more,
+  // briefly: one that answers ends its process by itself with its page.
+  self->close_confirming_ = true;
+  if (self->close_timer_) self->runtime_.cancel_timer(self->close_timer_);
+  std::weak_ptr<GtkWin> weak = self->weak_from_this();
+  self->close_timer_ = self->runtime_.start_timer(kCloseAnswerWait, [weak] {
+    if (auto self = weak.lock()) {
+      self->close_timer_ = 0;
+      if (self->close_confirming_) self->page_let_go(false);
+    }
+  });
+  webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, nullptr, on_close_answer,
+                                      new std::weak_ptr<GtkWin>(weak));
+}
+
+void GtkWin::on_close_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::weak_ptr<GtkWin>> weak(static_cast<std::weak_ptr<GtkWin>*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    g_object_unref(value);
+  g_clear_error(&error);
+  auto self = weak->lock();
+  if (self && self->close_confirming_) self->page_let_go(true);
 }
 
 gboolean GtkWin::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
