@@ -138,6 +138,9 @@ def check(src):
 
 
 def main():
+    if len(sys.argv) < 2:
+        print("usage: check_layers.py SRC_DIR [STAMP_FILE]", file=sys.stderr)
+        return 2
     src = pathlib.Path(sys.argv[1])
     problems = check(src)
     for p in problems:

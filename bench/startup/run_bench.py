@@ -193,6 +193,18 @@ def pss_kib(pid):
     return 0
 
 
+def keep_smaps(pid, path):
+    """A copy of the process's smaps, to see which mappings the PSS is in."""
+    try:
+        with open(f"/proc/{pid}/smaps", encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
 def switches(pid):
     """{tid: voluntary + involuntary context switches} of every thread."""
     out = {}
@@ -214,6 +226,23 @@ def switches(pid):
     return out
 
 
+def place_at_size(config_home, size):
+    """Has the window manager open surf's window at SIZE from its first frame.
+
+    The web process's backing stores grow with the view, so the two browsers
+    must show the same area; and a window resized after load starts its
+    buffers afresh, which would leave surf with fewer of them than a window
+    that was the right size all along."""
+    width, height = size.split("x")
+    with open("/etc/xdg/openbox/rc.xml", encoding="utf-8") as f:
+        rc = f.read()
+    rule = (f'<applications>\n  <application name="surf"><size><width>{width}</width>'
+            f'<height>{height}</height></size></application>')
+    os.makedirs(os.path.join(config_home, "openbox"), exist_ok=True)
+    with open(os.path.join(config_home, "openbox", "rc.xml"), "w", encoding="utf-8") as f:
+        f.write(rc.replace("<applications>", rule, 1))
+
+
 # -- one run -----------------------------------------------------------------
 
 class Run(Session):
@@ -227,6 +256,8 @@ def measure(name, binary, args, env, size, opts, idle_s):
 
     def prepare(s):
         server["s"] = Server(opts["port"], opts["cert"], opts["key"], opts["page"])
+        if size:
+            place_at_size(s.env["XDG_CONFIG_HOME"], size)
 
     try:
         with Run(PAGE, binary=binary, args=args, env=env, port=opts["port"], cert=opts["cert"],
@@ -242,12 +273,12 @@ def measure(name, binary, args, env, size, opts, idle_s):
             document = arrivals.first("/", t0)
             loaded = s.poll(arrived("/loaded"), 60, f"{name}: no /loaded")
             if size:
-                # The web process's backing stores grow with the view: the
-                # same area for both, or the difference is the window's.
                 wid = s.poll(lambda: s.xdotool("search", "--onlyvisible", "--pid",
                                                str(s.binary_proc.pid), check=False).split(),
                              30, f"{name}: no window")[0]
-                s.xdotool("windowsize", wid, *size.split("x"))
+                geometry = s.xdotool("getwindowgeometry", wid, check=False)
+                if f"Geometry: {size}" not in geometry:
+                    raise SystemExit(f"{name}'s window did not open at {size}: {geometry}")
             time.sleep(SETTLE_S)
             root = s.binary_proc.pid
             pids = tree(root)
@@ -255,6 +286,8 @@ def measure(name, binary, args, env, size, opts, idle_s):
             for pid in pids:
                 r = role(pid, root)
                 memory[r] = memory.get(r, 0) + pss_kib(pid) / 1024
+                if opts.get("smaps"):
+                    keep_smaps(pid, os.path.join(opts["smaps"], f"{name}-{r}-{pid}.smaps"))
             out = {
                 "first_script_ms": (first - t0) * 1000,
                 "document_request_ms": (document - t0) * 1000 if document else None,
@@ -360,6 +393,8 @@ def main():
                         "product's web view's (its menu bar comes on top); 'own' leaves "
                         "surf's own 800x600")
     p.add_argument("--json", help="write every run's figures here")
+    p.add_argument("--smaps", help="keep every process's smaps of every run in this folder "
+                                   "(compare them with smaps_diff.py)")
     a = p.parse_args()
     build = os.path.abspath(a.build)
     url = cache_value(build, "TAVORIN_BASE_URL") or ""
@@ -370,7 +405,7 @@ def main():
         page = f.read()
     opts = {"port": int(m.group(1)), "cert": os.path.join(build, "certs", "cert.pem"),
             "key": os.path.join(build, "certs", "key.pem"), "page": page,
-            "idle_after": a.idle_after}
+            "idle_after": a.idle_after, "smaps": a.smaps and os.path.abspath(a.smaps)}
     surf_size = None if a.surf_size == "own" else a.surf_size
     contenders = {
         "tavorin": (a.binary or os.path.join(build, "src", "tavorin"), [], parse_env(a.env), None),

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -424,6 +425,13 @@ class GtkRuntime final : public Runtime {
   RuntimeEvents events_;
   GtkApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  // The trusted certificate, read from its PEM text on a thread of its own
+  // while the display opens: the first read loads GIO's TLS backend.
+  struct TrustedCert {
+    GTlsCertificate* cert = nullptr;
+    std::string error;
+  };
+  std::future<TrustedCert> trusted_cert_;
   std::vector<std::unique_ptr<std::string>> schemes_;  // user data of each registered scheme
   std::vector<std::shared_ptr<GtkWin>> windows_;
   std::vector<guint> signal_sources_;

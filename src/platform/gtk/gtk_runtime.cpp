@@ -76,6 +76,15 @@ GtkRuntime::GtkRuntime(RuntimeOptions options, int argc, char** argv)
           if (w->alive()) w->report_theme();
       }) {
   program_ = argc > 0 && argv && argv[0] ? argv[0] : "tavorin";
+  if (!options_.trusted_cert_pem.empty() && !options_.trusted_host.empty())
+    trusted_cert_ = std::async(std::launch::async, [pem = options_.trusted_cert_pem] {
+      TrustedCert out;
+      GError* error = nullptr;
+      out.cert = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
+      if (!out.cert) out.error = error ? error->message : "no reason given";
+      g_clear_error(&error);
+      return out;
+    });
 }
 
 GtkRuntime::~GtkRuntime() {
@@ -88,6 +97,8 @@ GtkRuntime::~GtkRuntime() {
   windows_.clear();
   if (context_) g_object_unref(context_);
   if (app_) g_object_unref(app_);
+  if (trusted_cert_.valid())
+    if (GTlsCertificate* cert = trusted_cert_.get().cert) g_object_unref(cert);
 }
 
 namespace {
@@ -365,25 +376,27 @@ WebKitWebContext* GtkRuntime::context() {
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  enable_spell_checking(context_);
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download), this);
   g_signal_connect(context_, "initialize-notification-permissions",
                    G_CALLBACK(on_notification_permissions), this);
-  if (!options_.trusted_cert_pem.empty() && !options_.trusted_host.empty()) {
-    GError* error = nullptr;
-    GTlsCertificate* cert =
-        g_tls_certificate_new_from_pem(options_.trusted_cert_pem.c_str(), -1, &error);
-    if (cert) {
-      webkit_web_context_allow_tls_certificate_for_host(context_, cert,
+  if (trusted_cert_.valid()) {
+    TrustedCert trusted = trusted_cert_.get();
+    if (trusted.cert) {
+      webkit_web_context_allow_tls_certificate_for_host(context_, trusted.cert,
                                                         options_.trusted_host.c_str());
-      g_object_unref(cert);
+      g_object_unref(trusted.cert);
     } else {
       // Not fatal: pages from that host then fail their TLS check, as any
       // untrusted host would.
-      g_printerr("trusted certificate not usable: %s\n", error ? error->message : "");
-      g_clear_error(&error);
+      g_printerr("trusted certificate not usable: %s\n", trusted.error.c_str());
     }
   }
+  // Loading the dictionaries takes about as long as the rest of the start-up
+  // before the first page is asked for, so it waits until the page is on its
+  // way and the window drawn: nobody can type into a page before that.
+  post_at(G_PRIORITY_DEFAULT_IDLE, [this] {
+    if (context_) enable_spell_checking(context_);
+  });
   return context_;
 }
 

@@ -48,6 +48,9 @@ void GtkWin::build(WindowSpec spec) {
   gtk_container_add(GTK_CONTAINER(window_), box);
   bool focus_web = spec.webview.focused;
   web_ = std::make_unique<GtkWeb>(runtime_, *this, std::move(spec.webview));
+  // The page is asked for before the window's own widgets are built: the web
+  // process starts meanwhile.
+  web_->load();
   // The shell's bars lie over the web view's top edge rather than above it:
   // a page that does not answer cannot repaint at a new size.
   GtkWidget* overlay = gtk_overlay_new();
@@ -96,7 +99,6 @@ void GtkWin::build(WindowSpec spec) {
                               std::max(1, int(std::lround(requested_size_.height))) + bar_height());
   // The frame the window manager adds is known once it is mapped.
   if (!on_wayland()) g_signal_connect(window_, "map-event", G_CALLBACK(on_first_map), this);
-  web_->load();
   if (spec.visible) {
     if (spec.focused) {
       gtk_window_present(window_);
