@@ -44,6 +44,8 @@ Run one scenario by hand (prints the reports and what was handed off):
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import fcntl
 import json
 import os
@@ -110,6 +112,17 @@ HANDLERS = {
               "x-scheme-handler/about", "x-scheme-handler/data", "x-scheme-handler/blob",
               "text/plain", "text/html", "inode/directory", "application/octet-stream"),
 }
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
 
 class HarnessError(AssertionError):
@@ -937,14 +950,19 @@ class Session:
         a second one closes it). With `expect_close` the close is sent once
         more when the window is still managed after a few seconds; the retry
         is written to the artifacts' harness.log. A test whose page keeps the
-        window open passes expect_close=False and gets exactly one request."""
+        window open passes expect_close=False and gets exactly one request:
+        it asks openbox to close the window the way a task bar does
+        (_NET_CLOSE_WINDOW), which openbox answers with the same
+        WM_DELETE_WINDOW and never drops, as a retry could not tell a lost
+        request from a slow one."""
         if self.wayland:
             return self.press_close_button()
         wid = self.window()
         self.activate()
-        self.xdotool("key", "--clearmodifiers", "alt+F4")
         if not expect_close:
+            self._ask_window_manager_to_close(wid)
             return
+        self.xdotool("key", "--clearmodifiers", "alt+F4")
         deadline = time.monotonic() + 4
         while time.monotonic() < deadline:
             if not self.running() or wid not in self.client_windows():
@@ -954,6 +972,38 @@ class Session:
             log.write("close_window: the first Alt+F4 went nowhere; sent again\n")
         self.activate()
         self.xdotool("key", "--clearmodifiers", "alt+F4")
+
+    def _ask_window_manager_to_close(self, wid):
+        """An EWMH _NET_CLOSE_WINDOW client message to the root window."""
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(_XEvent)]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            raise HarnessError("cannot open display " + self.env["DISPLAY"])
+        try:
+            event = _XEvent()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = int(wid)
+            event.xclient.message_type = x11.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
+            event.xclient.format = 32
+            event.xclient.data[0] = 0  # CurrentTime
+            event.xclient.data[1] = 2  # from a pager or task bar
+            substructure = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
+            if not x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, substructure,
+                                  ctypes.byref(event)):
+                raise HarnessError("the close request could not be sent")
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
 
     def terminate(self):
         """SIGTERM to the binary alone, as `kill PID` or a session ending sends it."""
