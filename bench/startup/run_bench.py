@@ -16,8 +16,8 @@ every run it takes:
   the request for the page itself;
 - memory: the proportional set size (PSS) summed over the whole process tree
   (the UI process, the web and network processes, the sandbox's helpers),
-  5 s after the page's load event, surf's window set to the size of the
-  product's web view first (--surf-size);
+  5 s after the page's load event, surf's window opened at the size of the
+  product's web view from its first frame (--surf-size);
 - idle: the context switches of every thread of the tree over --idle
   seconds from --idle-after seconds after the load event (the web process
   is busy for some seconds after it), the UI process's main thread on its
@@ -389,9 +389,8 @@ def main():
                    help="seconds after the load event the idle count starts: the web "
                         "process is still busy for a while after load")
     p.add_argument("--surf-size", default="1280x800",
-                   help="surf's window is set to this size once the page has loaded, the "
-                        "product's web view's (its menu bar comes on top); 'own' leaves "
-                        "surf's own 800x600")
+                   help="surf's window opens at this size, the product's web view's (its "
+                        "menu bar comes on top); 'own' leaves surf's own 800x600")
     p.add_argument("--json", help="write every run's figures here")
     p.add_argument("--smaps", help="keep every process's smaps of every run in this folder "
                                    "(compare them with smaps_diff.py)")

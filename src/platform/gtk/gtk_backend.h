@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -100,7 +101,6 @@ class GtkWeb final : public WebView {
                                        gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
   static gboolean on_input(GtkWidget*, GdkEvent*, gpointer);
-  static void on_probe_answer(GObject*, GAsyncResult*, gpointer);
   // One of the engine's script dialogs (alert, confirm, prompt, leave
   // page) is up: the page waits for the user, and does not hang.
   bool dialog_up() const;
@@ -273,7 +273,6 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
                            gpointer);
   static gboolean on_drag_left(gpointer);
   static void on_page_close(WebKitWebView*, gpointer);
-  static void on_close_answer(GObject*, GAsyncResult*, gpointer);
   static gboolean on_first_map(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
 
@@ -416,7 +415,6 @@ class GtkRuntime final : public Runtime {
   void end_engine();
   // Runs the loop for the engine alone while `more` holds, up to `until`.
   void run_engine_while(const std::function<bool()>& more, gint64 until);
-  static void on_last_answer(GObject*, GAsyncResult*, gpointer);
   GtkApplication* make_application(bool unique);
 
   RuntimeOptions options_;
@@ -476,6 +474,12 @@ inline constexpr std::chrono::milliseconds kLargeBlockQuiet{1000};
 // one line naming it) when it cannot be opened. On X11 a connection lost
 // later is fatal the same way.
 void open_display();
+
+// Has the page of `view` evaluate a trivial expression, and calls `answered`
+// once the engine is done with it, with a result or an error alike: the
+// page's scripts run on the thread that evaluates it, so a page caught in a
+// loop leaves it waiting. The view is alive while `answered` runs.
+void ask_page(WebKitWebView* view, std::function<void()> answered);
 
 // Spell checking on, in the user's languages that have a dictionary.
 void enable_spell_checking(WebKitWebContext* context);

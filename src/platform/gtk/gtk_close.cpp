@@ -86,19 +86,10 @@ void GtkWin::on_page_close(WebKitWebView* view, gpointer data) {
       if (self->close_confirming_) self->page_let_go(false);
     }
   });
-  webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, nullptr, on_close_answer,
-                                      new std::weak_ptr<GtkWin>(weak));
-}
-
-void GtkWin::on_close_answer(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::weak_ptr<GtkWin>> weak(static_cast<std::weak_ptr<GtkWin>*>(data));
-  GError* error = nullptr;
-  if (JSCValue* value =
-          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
-    g_object_unref(value);
-  g_clear_error(&error);
-  auto self = weak->lock();
-  if (self && self->close_confirming_) self->page_let_go(true);
+  ask_page(view, [weak] {
+    auto self = weak.lock();
+    if (self && self->close_confirming_) self->page_let_go(true);
+  });
 }
 
 gboolean GtkWin::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {

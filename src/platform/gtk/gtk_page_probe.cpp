@@ -9,10 +9,13 @@ namespace tavorin::platform::gtkbackend {
 void GtkWeb::watch_responsiveness() {
   PageProbe::Hooks hooks;
   hooks.ask = [this](uint64_t check) {
-    // The check's number rides as the callback's data; the callback finds
-    // this object again through its web view, or finds it gone.
-    webkit_web_view_evaluate_javascript(view_, "0", -1, nullptr, nullptr, nullptr, on_probe_answer,
-                                        reinterpret_cast<gpointer>(static_cast<uintptr_t>(check)));
+    // The answer finds this object again through its web view, or finds it
+    // gone. Any end counts as an answer, an error too: a web process that
+    // ended is told of by its own signal, and its checks no longer count then.
+    ask_page(view_, [view = view_, check] {
+      GtkWeb* self = GtkRuntime::web_for(view);
+      if (self && self->probe_) self->probe_->answered(check);
+    });
   };
   hooks.visible = [this] {
     return !gone_ && gtk_widget_get_mapped(GTK_WIDGET(view_)) && !window_.is_minimized();
@@ -43,17 +46,19 @@ bool GtkWeb::dialog_up() const {
   return up;
 }
 
-void GtkWeb::on_probe_answer(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* view = WEBKIT_WEB_VIEW(source);
-  // Any end counts as an answer, an error too: a web process that ended
-  // is told of by its own signal, and its checks no longer count then.
-  GError* error = nullptr;
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error))
-    g_object_unref(value);
-  g_clear_error(&error);
-  GtkWeb* self = GtkRuntime::web_for(view);
-  if (self && self->probe_)
-    self->probe_->answered(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
+void ask_page(WebKitWebView* view, std::function<void()> answered) {
+  webkit_web_view_evaluate_javascript(
+      view, "0", -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> answered(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+          g_object_unref(value);
+        g_clear_error(&error);
+        (*answered)();
+      },
+      new std::function<void()>(std::move(answered)));
 }
 
 }  // namespace tavorin::platform::gtkbackend

@@ -256,9 +256,12 @@ void GtkRuntime::end_engine() {
   for (auto& w : open) {
     GtkWeb* web = w->alive() ? w->web() : nullptr;
     if (!web || !web->responsive()) continue;
-    last_asked_.push_back(web->view());
-    webkit_web_view_evaluate_javascript(web->view(), "0", -1, nullptr, nullptr, nullptr,
-                                        on_last_answer, this);
+    WebKitWebView* view = web->view();
+    last_asked_.push_back(view);
+    ask_page(view, [this, view] {
+      last_asked_.erase(std::remove(last_asked_.begin(), last_asked_.end(), view),
+                        last_asked_.end());
+    });
   }
   run_engine_while([this] { return !last_asked_.empty(); },
                    g_get_monotonic_time() + G_USEC_PER_SEC);
@@ -288,17 +291,6 @@ void GtkRuntime::run_engine_while(const std::function<bool()>& more, gint64 unti
       g_main_context_iteration(nullptr, FALSE);
     g_usleep(5 * 1000);
   }
-}
-
-void GtkRuntime::on_last_answer(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* self = static_cast<GtkRuntime*>(data);
-  GError* error = nullptr;
-  if (JSCValue* value =
-          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
-    g_object_unref(value);
-  g_clear_error(&error);
-  auto& asked = self->last_asked_;
-  asked.erase(std::remove(asked.begin(), asked.end(), WEBKIT_WEB_VIEW(source)), asked.end());
 }
 
 void GtkRuntime::fire_exit() {
