@@ -15,8 +15,15 @@ std::string origin_of(const url::Url& u) {
     return origin == "null" ? std::string() : origin;
   }
   if (u.has_opaque_path() || !u.host || u.host->empty() || u.scheme == "file") return {};
-  std::string out = u.scheme + "://" + *u.host;
-  if (u.port) out += ":" + std::to_string(*u.port);
+  // Appended piece by piece: GCC 12 at -O3 reports a false overlap in the
+  // concatenating operator+.
+  std::string out = u.scheme;
+  out += "://";
+  out += *u.host;
+  if (u.port) {
+    out += ':';
+    out += std::to_string(*u.port);
+  }
   return out;
 }
 

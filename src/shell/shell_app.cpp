@@ -118,6 +118,14 @@ void run(RunOptions options) {
   // arena's can be trimmed. The runtime trims once a burst of large calls is
   // over.
   mallopt(M_ARENA_MAX, 1);
+  // Blocks of up to 32 MiB, glibc's most, come from that heap and stay there
+  // once freed (up to 64 MiB at its top), so a burst of large calls reuses
+  // the same pages. glibc's own rising threshold maps a block as large as the
+  // largest freed before it afresh, and on a virtual machine each new page
+  // faulted in costs microseconds: the large call's own body was such a block
+  // on every call.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
   // An exception that escapes a callback of the event loop may leave shared
   // state half-changed; like a poisoned lock it ends the process, with one

@@ -335,8 +335,9 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // The bars over the web view's top edge, one a place, inside notices_box_.
   GtkWidget* notices_box_ = nullptr;
   std::array<GtkWidget*, kNoticePlaces> notice_{};
-  std::unique_ptr<FindBar> find_;  // below the web view
-  NoticeBars notice_bars_;         // the bars' handlers
+  std::unique_ptr<FindBar> find_;  // below the web view, once first opened
+  FindBar& find_bar();
+  NoticeBars notice_bars_;  // the bars' handlers
   // The message in the web view's place, over it in the same overlay.
   GtkWidget* stand_in_ = nullptr;
   std::function<void(size_t)> stand_in_choice_;

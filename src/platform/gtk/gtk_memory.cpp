@@ -1,14 +1,13 @@
 // What large calls took, handed back to the system once they are over.
 //
-// glibc raises its mmap threshold to the size of each large block freed, so
-// from the second large call on, the bodies and answers of many megabytes
-// come from the heap and are reused from call to call: a burst of them runs
-// at the engine's speed. Freed, they stay with the process, which is why the
-// heap is trimmed once the burst is over. (A fixed threshold would map and
-// fault in every block afresh on every call instead.) The trim reaches the
-// top of the main arena's heap and the free pages inside every arena, but
-// not the top of another arena's heap, which is why the process keeps to the
-// one arena (shell::run).
+// The bodies and answers of many megabytes come from the heap (shell::run
+// sets how large a block may be and still come from there) and are reused
+// from call to call: a burst of them runs at the engine's speed. Freed, they
+// stay with the process, which is why the heap is trimmed once the burst is
+// over. (Mapped blocks would be faulted in afresh on every call instead.)
+// The trim reaches the top of the main arena's heap and the free pages
+// inside every arena, but not the top of another arena's heap, which is why
+// the process keeps to the one arena (shell::run).
 #include "platform/gtk/gtk_backend.h"
 
 // After a first header of the C library, which says whether it is glibc.

@@ -59,18 +59,26 @@ bool go(WebKitWebView* view, Go where) {
 
 }  // namespace
 
+// Made when first opened: most windows never look for text, and its widgets
+// and icons would otherwise be built on the way to the first page.
+FindBar& GtkWin::find_bar() {
+  if (!find_) find_ = std::make_unique<FindBar>(web_->view(), GTK_BOX(box_));
+  return *find_;
+}
+
 bool GtkWin::shell_key(GtkWidget* widget, const GdkEventKey* event) {
-  if (!find_ || !web_) return false;
+  if (!box_ || !web_) return false;
   if (is_key(widget, event, GDK_KEY_f, GDK_CONTROL_MASK)) {
-    find_->open();
+    find_bar().open();
     return true;
   }
   const bool f3 = is_key(widget, event, GDK_KEY_F3, GdkModifierType(0));
   if (f3 || is_key(widget, event, GDK_KEY_F3, GDK_SHIFT_MASK)) {
-    if (find_->is_open()) {
-      find_->step(f3);
+    FindBar& find = find_bar();
+    if (find.is_open()) {
+      find.step(f3);
     } else {
-      find_->open();
+      find.open();
     }
     return true;
   }

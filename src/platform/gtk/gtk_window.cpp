@@ -61,7 +61,6 @@ void GtkWin::build(WindowSpec spec) {
   gtk_widget_set_no_show_all(notices_box_, TRUE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), notices_box_);
   gtk_box_pack_end(GTK_BOX(box), overlay, TRUE, TRUE, 0);
-  find_ = std::make_unique<FindBar>(web_->view(), GTK_BOX(box));
 
   min_size_ = spec.min_inner_size;
   max_size_ = spec.max_inner_size;
