@@ -1104,7 +1104,13 @@ class ScenarioTest(unittest.TestCase):
     def session(self, scenario, **kw):
         kw.setdefault("binary", self.binary)
         kw.setdefault("name", self.id().split(".", 1)[-1])
+        # Sessions take the port in turn: one that a failed subtest left
+        # running would hold it, and this one would wait out the whole test's
+        # time for it.
+        for earlier in getattr(self, "_sessions", []):
+            earlier.stop()
         s = Session(scenario, **kw)
+        self._sessions = [s]
         self.addCleanup(s.stop)
         s.start()
         return s

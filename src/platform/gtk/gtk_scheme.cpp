@@ -1,6 +1,7 @@
 // The custom schemes: their registration, and each request's way from
 // WebKit to the web view's handler, its body read first, in order.
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -114,6 +115,11 @@ class GtkSchemeReply final : public SchemeReply {
 bool read_body(GInputStream* stream, SchemeRequest& out, size_t& used, size_t budget) {
   auto& body = out.body;
   const size_t stop = budget > SIZE_MAX - used ? SIZE_MAX : used + budget;
+  // Read a piece at a time into a buffer that stays in the cache, and
+  // appended: the body grows by doubling, as a vector does, without being
+  // zeroed ahead of the reads, and each step copies only what was read. One
+  // byte beyond the bound is room enough to tell that there is more.
+  std::array<uint8_t, 65536> piece;
   for (;;) {
     if (used > kMaxRequestBody) {
       body = {};
@@ -121,17 +127,14 @@ bool read_body(GInputStream* stream, SchemeRequest& out, size_t& used, size_t bu
       return true;
     }
     if (used >= stop) return false;
-    // Straight into the buffer, growing it geometrically: a large body costs
-    // one pass, not a copy per piece. One byte beyond the bound is room
-    // enough to tell that there is more.
-    if (body.size() - used < 65536)
-      body.resize(std::min(std::max<size_t>(body.size() * 2, used + 65536), kMaxRequestBody + 1));
-    const size_t room = std::min(body.size() - used, stop - used);
-    gssize n = g_input_stream_read(stream, body.data() + used, room, nullptr, nullptr);
-    if (n <= 0) {
-      body.resize(used);
-      return true;
-    }
+    const size_t room = std::min({piece.size(), stop - used, kMaxRequestBody + 1 - used});
+    gssize n = g_input_stream_read(stream, piece.data(), room, nullptr, nullptr);
+    if (n <= 0) return true;
+    // Doubling, but never past the bound's one byte beyond.
+    if (body.capacity() - body.size() < size_t(n))
+      body.reserve(
+          std::min(std::max(body.capacity() * 2, body.size() + size_t(n)), kMaxRequestBody + 1));
+    body.insert(body.end(), piece.data(), piece.data() + n);
     used += size_t(n);
   }
 }
