@@ -1107,10 +1107,11 @@ class ScenarioTest(unittest.TestCase):
         # Sessions take the port in turn: one that a failed subtest left
         # running would hold it, and this one would wait out the whole test's
         # time for it.
-        for earlier in getattr(self, "_sessions", []):
+        earlier = getattr(self, "_session", None)
+        if earlier:
             earlier.stop()
         s = Session(scenario, **kw)
-        self._sessions = [s]
+        self._session = s
         self.addCleanup(s.stop)
         s.start()
         return s

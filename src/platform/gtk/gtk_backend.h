@@ -255,6 +255,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // The keys the shell binds itself (find, back, forward, reload), for a key
   // that the page and the menus left; true when it was one.
   bool shell_key(GtkWidget* widget, const GdkEventKey* event);
+  FindBar& find_bar();  // made on first use
   // The mouse's back and forward buttons; true when it was one.
   bool navigation_button(const GdkEventButton* event);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
@@ -336,8 +337,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   GtkWidget* notices_box_ = nullptr;
   std::array<GtkWidget*, kNoticePlaces> notice_{};
   std::unique_ptr<FindBar> find_;  // below the web view, once first opened
-  FindBar& find_bar();
-  NoticeBars notice_bars_;  // the bars' handlers
+  NoticeBars notice_bars_;         // the bars' handlers
   // The message in the web view's place, over it in the same overlay.
   GtkWidget* stand_in_ = nullptr;
   std::function<void(size_t)> stand_in_choice_;

@@ -116,9 +116,10 @@ bool read_body(GInputStream* stream, SchemeRequest& out, size_t& used, size_t bu
   auto& body = out.body;
   const size_t stop = budget > SIZE_MAX - used ? SIZE_MAX : used + budget;
   // Read a piece at a time into a buffer that stays in the cache, and
-  // appended: the body grows by doubling, as a vector does, without being
-  // zeroed ahead of the reads, and each step copies only what was read. One
-  // byte beyond the bound is room enough to tell that there is more.
+  // appended: the body grows by doubling without being zeroed ahead of the
+  // reads, and each step copies only what was read. One byte beyond the
+  // bound is room enough to tell that there is more, and the body's room
+  // never grows past it.
   std::array<uint8_t, 65536> piece;
   for (;;) {
     if (used > kMaxRequestBody) {
@@ -130,7 +131,6 @@ bool read_body(GInputStream* stream, SchemeRequest& out, size_t& used, size_t bu
     const size_t room = std::min({piece.size(), stop - used, kMaxRequestBody + 1 - used});
     gssize n = g_input_stream_read(stream, piece.data(), room, nullptr, nullptr);
     if (n <= 0) return true;
-    // Doubling, but never past the bound's one byte beyond.
     if (body.capacity() - body.size() < size_t(n))
       body.reserve(
           std::min(std::max(body.capacity() * 2, body.size() + size_t(n)), kMaxRequestBody + 1));
