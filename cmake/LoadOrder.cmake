@@ -3,8 +3,8 @@
 # theirs, breadth first. It stops at the first object that defines the symbol.
 # Some of WebKitGTK's dependencies bind tens of thousands of their own symbols
 # this way, the speech synthesiser's voice data above all. They load 60 to 130
-# places down, so on Debian 12 a third of the time from exec to main went on
-# those look-ups.
+# places down, and on Debian 12 those look-ups took 17 of the 59 ms from exec
+# to main.
 #
 # Naming those libraries first among the product's own needed libraries moves
 # them to the head of the order, so each look-up ends there. The list below is

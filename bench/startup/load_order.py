@@ -14,7 +14,7 @@ and loads far down costs its symbols' count times its place. This script:
   library defines still resolves to the same library, and times both from exec
   to exit, best and median of --runs.
 
-    python3 bench/startup/load_order.py build-plain/src/tavorin build-rel/src/tavorin
+    python3 bench/startup/load_order.py build-plain/src/tavorin build-bench/src/tavorin
 """
 import argparse
 import collections
