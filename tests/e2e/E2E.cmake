@@ -67,5 +67,7 @@ foreach(_t IN LISTS _e2e_tests)
 endforeach()
 # Without weston the Wayland runs cannot happen: ctest says skipped, not passed.
 set_tests_properties(e2e_wayland PROPERTIES SKIP_REGULAR_EXPRESSION "OK \\(skipped=")
-# The page API scenario imports the built package, which the server serves.
-set_tests_properties(e2e_page_api PROPERTIES FIXTURES_REQUIRED page_api)
+# The page API scenario and the demo import the built package, which the
+# server serves; without it they say skipped.
+set_tests_properties(e2e_page_api e2e_demo PROPERTIES FIXTURES_REQUIRED page_api
+                     SKIP_REGULAR_EXPRESSION "OK \\(skipped=")

@@ -65,6 +65,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 SCENARIOS_DIR = os.path.join(HERE, "scenarios")
 SERVER = os.path.join(SOURCE_DIR, "demo", "server.py")
+# The built page API package, which the server serves under /tavorin/.
+PAGE_API_PACKAGE = os.path.join(SOURCE_DIR, "page-api", "dist", "index.js")
+NEEDS_PAGE_API = unittest.skipUnless(os.path.isfile(PAGE_API_PACKAGE),
+                                     "page-api/ is not built (npm ci && npm run build)")
 SCREEN = "1920x1080x24"
 # The product's identity, written once in CMakeLists.txt and passed on by ctest.
 APP_ID = os.environ.get("TAVORIN_E2E_APP_ID")

@@ -5,11 +5,14 @@ context menu (made with the page API package) acts on a booking."""
 import os
 import unittest
 
-from run_scenario import SOURCE_DIR, ScenarioTest
+from run_scenario import NEEDS_PAGE_API, SOURCE_DIR, ScenarioTest
 
 DEMO_SITE = os.path.join(SOURCE_DIR, "demo", "site")
 
 
+# The demo imports the page API package to learn it runs in the shell; without
+# it, it is a page in an ordinary browser and has no booking menu.
+@NEEDS_PAGE_API
 class DemoTest(ScenarioTest):
     def test_demo_loads_and_hands_its_outside_links_to_the_system(self):
         s = self.session(None, site=DEMO_SITE, name="DemoTest.demo")

@@ -6,9 +6,8 @@ round trip, and menus reach the page's actions."""
 import os
 import unittest
 
-from run_scenario import SOURCE_DIR, ScenarioTest, ok
+from run_scenario import NEEDS_PAGE_API, ScenarioTest, ok
 
-PACKAGE = os.path.join(SOURCE_DIR, "page-api", "dist", "index.js")
 # As in test_window_display: inside a Flatpak sandbox WebKitGTK prints
 # through the desktop portal, which this session bus lacks: no dialog opens.
 PORTAL_PRINTING = os.path.exists("/.flatpak-info")
@@ -23,7 +22,7 @@ def keys(value):
     return set(value["value"]) if isinstance(value.get("value"), dict) else value
 
 
-@unittest.skipUnless(os.path.isfile(PACKAGE), "page-api/ is not built (npm ci && npm run build)")
+@NEEDS_PAGE_API
 class PageApiTest(ScenarioTest):
     def test_every_function_against_the_real_shell(self):
         s = self.session("page_api")
