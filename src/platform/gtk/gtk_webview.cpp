@@ -42,11 +42,12 @@ std::optional<std::string> frame_of_long_message(JSCValue* posted) {
 
 // Alt+Left and Alt+Right: the engine takes them for scrolling when the page
 // leaves them, so they never come back to the window as the other keys the
-// shell binds do. A script of a world of its own (the page can neither see
-// nor reach it, nor post to its handler) watches the top document's trusted
+// shell binds do. A script of the shell's world (the page can neither see nor
+// reach it, nor post to its handler) watches the top document's trusted
 // keydown and, once every listener of the page has had the event, asks for
-// the history step unless the page cancelled it.
-constexpr const char* kHistoryKeyWorld = "tavorin-keys";
+// the history step unless the page cancelled it. It shares the world with the
+// shell's other scripts: each world is a global object of its own, about half
+// a MiB in every page.
 constexpr const char* kHistoryKeyHandler = "historyKey";
 constexpr const char* kHistoryKeyScript = R"js((() => {
   "use strict";
@@ -82,13 +83,13 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
   {
     WebKitUserScript* script = webkit_user_script_new_for_world(
         kHistoryKeyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kHistoryKeyWorld, nullptr, nullptr);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, spec_.script_world.c_str(), nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
     std::string signal = std::string("script-message-received::") + kHistoryKeyHandler;
     g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_history_key), this);
     webkit_user_content_manager_register_script_message_handler_in_world(
-        content_, kHistoryKeyHandler, kHistoryKeyWorld);
+        content_, kHistoryKeyHandler, spec_.script_world.c_str());
   }
   if (!spec_.message_handler.empty()) {
     // Registered in the shell's world only: a handler of the page's world
