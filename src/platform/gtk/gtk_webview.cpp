@@ -46,8 +46,8 @@ std::optional<std::string> frame_of_long_message(JSCValue* posted) {
 // reach it, nor post to its handler) watches the top document's trusted
 // keydown and, once every listener of the page has had the event, asks for
 // the history step unless the page cancelled it. It shares the world with the
-// shell's other scripts: each world is a global object of its own, about half
-// a MiB in every page.
+// shell's other scripts, since each world is a global object of its own in
+// every page.
 constexpr const char* kHistoryKeyHandler = "historyKey";
 constexpr const char* kHistoryKeyScript = R"js((() => {
   "use strict";
