@@ -115,11 +115,11 @@ class GtkSchemeReply final : public SchemeReply {
 bool read_body(GInputStream* stream, SchemeRequest& out, size_t& used, size_t budget) {
   auto& body = out.body;
   const size_t stop = budget > SIZE_MAX - used ? SIZE_MAX : used + budget;
-  // Read a piece at a time into a buffer that stays in the cache, and
-  // appended: the body grows by doubling without being zeroed ahead of the
-  // reads, and each step copies only what was read. One byte beyond the
-  // bound is room enough to tell that there is more, and the body's room
-  // never grows past it.
+  // Each piece is read into a buffer that stays in the cache and appended:
+  // the body grows by doubling without being zeroed ahead of the reads, and
+  // each step copies only what was read. One byte beyond the bound is room
+  // enough to tell that there is more, and the body's room never grows past
+  // it.
   std::array<uint8_t, 65536> piece;
   for (;;) {
     if (used > kMaxRequestBody) {

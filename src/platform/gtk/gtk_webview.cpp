@@ -73,33 +73,30 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
   }
-  for (const std::string& source : spec_.world_scripts) {
+  // The shell's own scripts, the history keys' among them, and their handlers
+  // all live in the shell's world.
+  const char* world = spec_.script_world.c_str();
+  auto add_to_world = [this, world](const char* source) {
     WebKitUserScript* script = webkit_user_script_new_for_world(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, spec_.script_world.c_str(), nullptr, nullptr);
+        source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        world, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
-  }
-  {
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        kHistoryKeyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, spec_.script_world.c_str(), nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
-    std::string signal = std::string("script-message-received::") + kHistoryKeyHandler;
-    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_history_key), this);
-    webkit_user_content_manager_register_script_message_handler_in_world(
-        content_, kHistoryKeyHandler, spec_.script_world.c_str());
-  }
-  if (!spec_.message_handler.empty()) {
-    // Registered in the shell's world only: a handler of the page's world
-    // would be reachable from every frame, and the signal does not say which
-    // frame posted.
-    std::string signal = "script-message-received::" + spec_.message_handler;
-    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_in_world(
-        content_, spec_.message_handler.c_str(), spec_.script_world.c_str());
-  }
+  };
+  auto handle_in_world = [this, world](const std::string& name, GCallback callback) {
+    std::string signal = "script-message-received::" + name;
+    g_signal_connect(content_, signal.c_str(), callback, this);
+    webkit_user_content_manager_register_script_message_handler_in_world(content_, name.c_str(),
+                                                                         world);
+  };
+  for (const std::string& source : spec_.world_scripts) add_to_world(source.c_str());
+  add_to_world(kHistoryKeyScript);
+  handle_in_world(kHistoryKeyHandler, G_CALLBACK(on_history_key));
+  // Registered in the shell's world only: a handler of the page's world
+  // would be reachable from every frame, and the signal does not say which
+  // frame posted.
+  if (!spec_.message_handler.empty())
+    handle_in_world(spec_.message_handler, G_CALLBACK(on_script_message));
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", gboolean(spec_.devtools), "enable-fullscreen", TRUE,
