@@ -103,6 +103,25 @@ GtkRuntime::~GtkRuntime() {
 
 namespace {
 
+// WebKit asks the session bus for the accessibility bus's address as it
+// starts the first web process, and waits for the answer. Where that bus is
+// not running yet, the question starts it, and the first load waits about
+// 13 ms for it: half of the load's own time before the web process is
+// spawned. Asked here, without waiting, the bus is up by the time WebKit
+// asks. Where the environment gives the address, nobody needs to ask.
+void wake_accessibility_bus(GDBusConnection* bus) {
+  if (!bus || std::getenv("WEBKIT_A11Y_BUS_ADDRESS") || std::getenv("AT_SPI_BUS_ADDRESS")) return;
+  g_dbus_connection_call(
+      bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        // The address is WebKit's to ask for; this call only starts the bus.
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (reply) g_variant_unref(reply);
+      },
+      nullptr);
+}
+
 // Always queued, never run in place: g_main_context_invoke would run the
 // function on the calling thread whenever that thread manages to acquire the
 // context between two loop iterations, and a posting caller expects its
@@ -184,9 +203,10 @@ int GtkRuntime::run(RuntimeEvents events) {
   // returns without a local activate, so no ready event fires here.
   char* args[] = {const_cast<char*>(program_.c_str()), nullptr};
   const bool remote = g_application_get_is_remote(G_APPLICATION(app_));
-  // The desktop's light or dark style, known before any window is shown.
   if (!remote && unique) {
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    wake_accessibility_bus(connection);
+    // The desktop's light or dark style, known before any window is shown.
     appearance_.follow_desktop(connection);
     if (connection) g_object_unref(connection);
   }
