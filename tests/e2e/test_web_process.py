@@ -66,6 +66,30 @@ class Killer(threading.Thread):
         self.join(5)
 
 
+class Newcomers(threading.Thread):
+    """Collects every process that appears below the binary and was not
+    there at the start, until stopped."""
+
+    def __init__(self, session):
+        super().__init__(daemon=True)
+        self.session = session
+        self.known = set(session.descendants())
+        self.new = set()
+        self.running = True
+
+    def run(self):
+        while self.running:
+            try:
+                self.new.update(set(self.session.descendants()) - self.known)
+            except OSError:
+                pass
+            time.sleep(0.005)
+
+    def stop(self):
+        self.running = False
+        self.join(5)
+
+
 class WebProcessTest(ScenarioTest):
     def test_killing_the_web_process_reloads_the_page_in_the_same_window(self):
         s = self.session("reload")
@@ -103,6 +127,20 @@ class WebProcessTest(ScenarioTest):
         s = self.session("reload")
         s.wait_done()
         self.ends_with_its_engine(s, s.terminate)
+
+    def test_a_session_ending_signals_every_process_and_nothing_is_started_again(self):
+        # A session that ends sends its termination to the engine's processes
+        # as it does to the program: what ends then is not recovered, neither
+        # started again nor asked for the page.
+        s = self.session("reload")
+        s.wait_done()
+        newcomers = Newcomers(s)
+        newcomers.start()
+        os.killpg(s.binary_proc.pid, signal.SIGTERM)
+        self.assertEqual(s.wait_exit(), 0)
+        newcomers.stop()
+        self.assertEqual(newcomers.new, set())
+        self.assertEqual(s.hits().get("/"), 1)
 
     def test_quit_on_a_page_that_never_answers_ends_its_process_too(self):
         # Untouched, so nothing has found it frozen yet; it cannot close its

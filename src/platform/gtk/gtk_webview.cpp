@@ -407,6 +407,11 @@ void GtkWeb::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
   const bool by_request = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
   self->own_shown_ = false;  // its document is gone
   self->probe_->process_ended();
+  // Once the loop has ended, the engine is being let go. A session that ends
+  // sends its termination to the engine's processes as it does to the
+  // program, and recovering one then would start a web process and ask for
+  // the page again for a program on its way out.
+  if (self->runtime_.quitting()) return;
   if (auto ended = self->spec_.on_process_ended) {
     ended(by_request);
   } else if (!by_request) {
