@@ -66,23 +66,35 @@ class Killer(threading.Thread):
         self.join(5)
 
 
+def program_of(pid):
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        return f.read().split(b"\0", 1)[0]
+
+
 class Newcomers(threading.Thread):
-    """Collects every process that appears below the binary and was not
-    there at the start, until stopped."""
+    """Collects the programs of every process that appears below the binary
+    and was not there at the start, until stopped. A copy of the binary
+    itself does not count: a sanitized build's leak check runs in one as the
+    program ends."""
 
     def __init__(self, session):
         super().__init__(daemon=True)
         self.session = session
+        self.binary = program_of(session.binary_proc.pid)
         self.known = set(session.descendants())
         self.new = set()
         self.running = True
 
     def run(self):
         while self.running:
-            try:
-                self.new.update(set(self.session.descendants()) - self.known)
-            except OSError:
-                pass
+            for pid in set(self.session.descendants()) - self.known:
+                self.known.add(pid)
+                try:
+                    program = program_of(pid)
+                except OSError:
+                    continue  # gone already: seen by nothing but its parent
+                if program != self.binary:
+                    self.new.add(program)
             time.sleep(0.005)
 
     def stop(self):
