@@ -103,12 +103,13 @@ GtkRuntime::~GtkRuntime() {
 
 namespace {
 
-// WebKit asks the session bus for the accessibility bus's address as it
-// starts the first web process, and waits for the answer. Where that bus is
-// not running yet, the question starts it, and the first load waits about
-// 13 ms for it: half of the load's own time before the web process is
-// spawned. Asked here, without waiting, the bus is up by the time WebKit
-// asks. Where the environment gives the address, nobody needs to ask.
+// GTK's accessibility bridge asks the session bus for the accessibility
+// bus's address as the display opens, and WebKit asks again as the first load
+// spawns the web process; both wait for the answer. Where that bus is not
+// running yet, the first question starts it, and its asker waits for it: 13
+// to 17 ms, in the middle of the display's opening or of the first load.
+// Asked before the display, without waiting, the bus starts while GDK opens
+// the display. Where the environment gives the address, nobody needs to ask.
 void wake_accessibility_bus(GDBusConnection* bus) {
   if (!bus || std::getenv("WEBKIT_A11Y_BUS_ADDRESS") || std::getenv("AT_SPI_BUS_ADDRESS")) return;
   g_dbus_connection_call(
@@ -176,10 +177,14 @@ int GtkRuntime::run(RuntimeEvents events) {
     g_free(name);
   }
   if (!options_.application_name.empty()) g_set_application_name(options_.application_name.c_str());
-  open_display();  // after the program name, which GDK reads as it opens the display
-
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   bool unique = bus && *bus;
+  // Only where the session names its bus: without one GLib would launch a bus.
+  GDBusConnection* session =
+      unique ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) : nullptr;
+  wake_accessibility_bus(session);
+  open_display();  // after the program name, which GDK reads as it opens the display
+
   app_ = make_application(unique);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
@@ -203,13 +208,9 @@ int GtkRuntime::run(RuntimeEvents events) {
   // returns without a local activate, so no ready event fires here.
   char* args[] = {const_cast<char*>(program_.c_str()), nullptr};
   const bool remote = g_application_get_is_remote(G_APPLICATION(app_));
-  if (!remote && unique) {
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    wake_accessibility_bus(connection);
-    // The desktop's light or dark style, known before any window is shown.
-    appearance_.follow_desktop(connection);
-    if (connection) g_object_unref(connection);
-  }
+  // The desktop's light or dark style, known before any window is shown.
+  if (!remote && unique) appearance_.follow_desktop(session);
+  if (session) g_object_unref(session);
   int rc = g_application_run(G_APPLICATION(app_), 1, args);
   if (!remote) fire_exit();
   for (guint source : signal_sources_) g_source_remove(source);
