@@ -25,10 +25,6 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def is_web_process(pid):
-    """The web process itself, not the sandbox (bwrap) that starts it."""
-    with open(f"/proc/{pid}/cmdline", "rb") as f:
-        return os.path.basename(f.read().split(b"\0", 1)[0]) == b"WebKitWebProcess"
 
 
 class Killer(threading.Thread):
@@ -69,6 +65,11 @@ class Killer(threading.Thread):
 def program_of(pid):
     with open(f"/proc/{pid}/cmdline", "rb") as f:
         return f.read().split(b"\0", 1)[0]
+
+
+def is_web_process(pid):
+    """The web process itself, not the sandbox (bwrap) that starts it."""
+    return os.path.basename(program_of(pid)) == b"WebKitWebProcess"
 
 
 class Newcomers(threading.Thread):
