@@ -173,10 +173,10 @@ Outcome open_path(bridge::App& app, const access::AuthorisedRequest& r) {
   // The path that was checked is the one opened: a link swapped in between
   // cannot redirect it, and a NUL (which would cut the path short on its way
   // to the launcher) is never admitted.
-  const std::string resolved = resolve_scope_path(path);
-  if (path.find('\0') != std::string::npos || !scope.admits(resolved, program.launch))
+  const auto resolved = resolve_scope_path(path);
+  if (path.find('\0') != std::string::npos || !resolved || !scope.admits(*resolved, program.launch))
     return fail("Not allowed to open path " + path + suffix(program));
-  return open_target(app, resolved, program.launch);
+  return open_target(app, *resolved, program.launch);
 }
 
 Outcome reveal_item_in_dir(bridge::App& app, const access::AuthorisedRequest& r) {

@@ -100,11 +100,22 @@ bool url_admitted(std::string_view url, const std::optional<std::string>& progra
   return false;
 }
 
-std::string resolve_scope_path(std::string_view path) {
+std::optional<std::string> resolve_scope_path(std::string_view path) {
+  // weakly_canonical resolves links only up to the first part that does not
+  // exist, then folds the rest as text: "allowed/nope/../link" comes back as
+  // "allowed/link" with the link still in it. Resolving the result again
+  // until it no longer changes leaves no link unresolved; a path that cannot
+  // be resolved at all (too long, a loop) is refused rather than folded.
   std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(fs::path(path), ec);
-  if (ec) return fs::absolute(fs::path(path), ec).lexically_normal().string();
-  return resolved.lexically_normal().string();
+  fs::path resolved = fs::absolute(fs::path(path), ec);
+  if (ec) return std::nullopt;
+  for (int round = 0; round < 40; ++round) {
+    fs::path next = fs::weakly_canonical(resolved, ec).lexically_normal();
+    if (ec) return std::nullopt;
+    if (next == resolved) return next.string();
+    resolved = std::move(next);
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -60,8 +60,9 @@ bool url_admitted(std::string_view url, const std::optional<std::string>& progra
 // The path as the file-system scope judges it (and as it is then opened):
 // canonical when it exists, symbolic links resolved; otherwise its existing
 // parents canonical and the rest with "." and ".." folded. Relative paths
-// are taken from the current directory.
-std::string resolve_scope_path(std::string_view path);
+// are taken from the current directory. Nothing when it cannot be resolved
+// (too long for the system, a loop of links).
+std::optional<std::string> resolve_scope_path(std::string_view path);
 
 // The path patterns of the path-form entries. Each is added as written and
 // again with its existing parent directories canonicalised.

@@ -124,7 +124,8 @@ class OpenerPathScope : public ::testing::Test {
   std::string p(const std::string& rel) const { return (root_ / rel).string(); }
   bool admitted(const families::PathScope& scope, const std::string& rel,
                 const std::optional<std::string>& program = std::nullopt) const {
-    return scope.admits(families::resolve_scope_path(p(rel)), program);
+    const auto resolved = families::resolve_scope_path(p(rel));
+    return resolved && scope.admits(*resolved, program);
   }
   fs::path root_;
 };
@@ -149,6 +150,10 @@ TEST_F(OpenerPathScope, ResolvedPathsMeetTheWrittenAndCanonicalPatterns) {
       {"allowed/../outside/secret.txt", false},
       {"outside/../allowed/a.txt", true},
       {"allowed/nope/../../outside/new.txt", false},  // folded although it does not exist
+      {"allowed/nope/../link", false},                // the link after the fold is resolved too
+      {"allowed/nope/../sub/../link", false},
+      // Too long for the system to resolve: refused, not folded as text.
+      {nullptr, false},
       {"allowed/sub/b.txt", true},
       {"allowed/sub/../sub/b.txt", true},
       {"alias/sub/b.txt", true},
@@ -157,7 +162,13 @@ TEST_F(OpenerPathScope, ResolvedPathsMeetTheWrittenAndCanonicalPatterns) {
       {"allowed/.hidden", false},  // a leading dot needs a literal dot
       {"outside/secret.txt", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(admitted(*scope, c.rel), c.admitted) << c.rel;
+  std::string too_long = "allowed/";
+  for (int i = 0; i < 2100; ++i) too_long += "./";
+  too_long += "link";
+  for (const auto& c : cases) {
+    const std::string rel = c.rel ? c.rel : too_long;
+    EXPECT_EQ(admitted(*scope, rel), c.admitted) << rel.substr(0, 60);
+  }
   // These entries admit the default handler only.
   EXPECT_FALSE(admitted(*scope, "allowed/a.txt", "gedit"));
 }
@@ -324,8 +335,9 @@ TEST_F(OpenerFamily, OpenPathOpensTheResolvedPathWithAnAdmittedProgram) {
   EXPECT_EQ(h.invoke("plugin:opener|open_path", {{"path", p("allowed/a.txt")}, {"with", "gedit"}})
                 .value(),
             nullptr);
-  EXPECT_EQ(h.invoke("plugin:opener|open_path", {{"path", p("allowed/link")}}).error(),
-            "Not allowed to open path " + p("allowed/link"));
+  for (const char* rel : {"allowed/link", "allowed/nope/../link"})
+    EXPECT_EQ(h.invoke("plugin:opener|open_path", {{"path", p(rel)}}).error(),
+              "Not allowed to open path " + p(rel));
   EXPECT_EQ(h.invoke("plugin:opener|open_path", {{"path", p("allowed/.hidden")}, {"with", "vim"}})
                 .error(),
             "Not allowed to open path " + p("allowed/.hidden") + " with vim");
