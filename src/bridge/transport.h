@@ -47,7 +47,10 @@ platform::SchemeResponse scheme_response(access::BridgeResponse response);
 
 // A script that runs the page callback `id` with `argument` (JavaScript
 // source). Long JSON arrays and objects go through JSON.parse on a string
-// literal, which engines read much faster than the same value as code.
+// literal, which engines read much faster than the same value as code: the
+// JSON.parse taken at document start, since the answer may reach a page
+// that replaced its own (a later document, even of another origin, if the
+// web view moved on before the command answered).
 std::string run_callback_script(access::CallbackId id, std::string_view argument);
 // The same with another limit on the escaped literal's length (the default
 // is 2^30 - 2 bytes, below the engines' limit on string length); at or

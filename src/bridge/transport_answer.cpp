@@ -77,7 +77,7 @@ std::string run_callback_script(CallbackId id, std::string_view argument) {
 
 std::string run_callback_script(CallbackId id, std::string_view argument, size_t literal_limit) {
   static constexpr std::string_view kCall = "window.__SHELL_INTERNALS__.runCallback(";
-  static constexpr std::string_view kParse = "JSON.parse('";
+  static constexpr std::string_view kParse = "window.__SHELL_BUILTINS__.parse('";
   std::string script;
   script.reserve(kCall.size() + 12 + argument.size() + 2);
   script += kCall;

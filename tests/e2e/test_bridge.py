@@ -120,6 +120,9 @@ class BridgeTest(ScenarioTest):
         done = s.wait_done(timeout=60)
         self.assertEqual(done["load"], 2)
         self.assertEqual(done["echo"], ok({"after": "reload"}))
+        # The late answer is large: it goes through the JSON.parse taken at
+        # document start, never the one the new page put in place.
+        self.assertEqual(done["parseSawLateAnswer"], 0)
         s.close_window()
         self.assertEqual(s.wait_exit(), 0)
         self.assertNotIn("CRITICAL", s.stderr())

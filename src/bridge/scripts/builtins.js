@@ -26,6 +26,7 @@
       getRandomValues: window.crypto.getRandomValues.bind(window.crypto),
       encodeURIComponent: encodeURIComponent,
       stringify: JSON.stringify,
+      parse: JSON.parse,
       defineProperty: Object.defineProperty,
       freeze: Object.freeze,
       assign: Object.assign,

@@ -171,10 +171,15 @@ bridge::CommandFamily test_echo_family() {
     } else if (c == "delay") {
       auto ms = bridge::arg<uint32_t>(r, "ms");
       if (!ms) return r.responder.error(ms.error()), true;
+      // `pad` characters more in the answer, so that a large one can be late.
+      auto pad = bridge::optional_arg<uint32_t>(r, "pad");
+      if (!pad) return r.responder.error(pad.error()), true;
       auto responder = r.responder;
-      std::thread([responder, ms = *ms] {
+      std::thread([responder, ms = *ms, pad = pad->value_or(0)] {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        responder.ok(json{{"delayed", true}});
+        json answer{{"delayed", true}};
+        if (pad) answer["pad"] = "late:" + std::string(pad, 'x');
+        responder.ok(std::move(answer));
       }).detach();
     } else if (c == "fail") {
       r.responder.error("test failure");

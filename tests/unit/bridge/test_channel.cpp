@@ -129,8 +129,8 @@ TEST_F(Channels, FetchWorksOverTheMessageChannelToo) {
   web.post_message(BridgeHarness::message("plugin:__SHELL_CHANNEL__|fetch", nullptr,
                                           {{"headers", {{"Shell-Channel-Id", "0"}}}}));
   ASSERT_EQ(scripts().size(), 1u);
-  EXPECT_TRUE(
-      scripts()[0].starts_with("window.__SHELL_INTERNALS__.runCallback(11, JSON.parse('[5,5,"));
+  EXPECT_TRUE(scripts()[0].starts_with(
+      "window.__SHELL_INTERNALS__.runCallback(11, window.__SHELL_BUILTINS__.parse('[5,5,"));
 }
 
 TEST_F(Channels, OtherCommandsOfTheFamilyNeedARule) {

@@ -158,7 +158,8 @@ std::string unescape_literal(std::string_view literal) {
 }
 
 std::string parse_form_argument(const std::string& script) {
-  const std::string head = "window.__SHELL_INTERNALS__.runCallback(5, JSON.parse('";
+  const std::string head =
+      "window.__SHELL_INTERNALS__.runCallback(5, window.__SHELL_BUILTINS__.parse('";
   EXPECT_TRUE(script.starts_with(head)) << script.substr(0, 80);
   EXPECT_TRUE(script.ends_with("'))"));
   return unescape_literal(
@@ -238,7 +239,8 @@ TEST(CallbackScript, AnswerKinds) {
   // A large raw answer is an array too.
   const std::string large =
       bridge::callback_script(BridgeResponse::raw(access::Bytes(6000, 7)), 1, 2);
-  EXPECT_TRUE(large.starts_with("window.__SHELL_INTERNALS__.runCallback(1, JSON.parse('[7,7,"));
+  EXPECT_TRUE(large.starts_with(
+      "window.__SHELL_INTERNALS__.runCallback(1, window.__SHELL_BUILTINS__.parse('[7,7,"));
 }
 
 class MessageReceiver : public ::testing::Test {
