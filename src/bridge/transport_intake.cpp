@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "bridge/app.h"
 #include "bridge/dispatcher.h"
@@ -218,6 +219,14 @@ void receive_scheme_request(App& app, const std::string& webview_label,
     reply->finish(text_response(403, "the shell's own page has no bridge"));
     return;
   }
+  // A call with another key is dropped at the access check whatever it
+  // carries, so its body goes unread: a frame without the key cannot have the
+  // shell parse tens of megabytes of JSON into a tree many times that size,
+  // nor keep the body while the call waits its turn. The verdict, and the
+  // report of the wrong key, stay the access check's.
+  if (const std::string* key = access::find_header(request.headers, kInvokeKeyHeader);
+      key && *key != app.invoke_key())
+    std::vector<uint8_t>().swap(request.body);
   RequestIntake& intake = intake_of(app);
   const size_t size = request.body.size();
   if (intake.in_place(size)) {

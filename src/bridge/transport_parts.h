@@ -16,6 +16,7 @@
 namespace tavorin::bridge {
 
 inline constexpr std::string_view kAllowOrigin = "Access-Control-Allow-Origin";
+inline constexpr std::string_view kInvokeKeyHeader = "Shell-Invoke-Key";
 
 std::vector<uint8_t> to_bytes(std::string_view text);
 // The scheme's CORS headers: any origin may read an answer and its

@@ -174,7 +174,7 @@ Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request) {
   }
 
   // 3. The invoke key.
-  const std::string* key = access::find_header(request.headers, "Shell-Invoke-Key");
+  const std::string* key = access::find_header(request.headers, kInvokeKeyHeader);
   if (!key) return fail("missing Shell-Invoke-Key header");
   if (!is_text_header_value(*key)) return fail("Shell invoke key header value must be a string");
   out.invoke_key = *key;

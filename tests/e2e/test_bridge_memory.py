@@ -1,6 +1,7 @@
 """Requests the shell refuses keep nothing: many large wrong-key requests
-leave the process's memory where it was, and a body or a message text over
-the bound is refused unread while the bridge goes on answering."""
+leave the process's memory where it was, wrong-key JSON is never read, and a
+body or a message text over the bound is refused unread while the bridge goes
+on answering."""
 
 import time
 import unittest
@@ -10,12 +11,20 @@ from run_scenario import ScenarioTest, ok
 MiB = 1 << 20
 
 
-def rss(pid):
+def status_bytes(pid, field):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) * 1024
-    raise AssertionError("no VmRSS")
+    raise AssertionError("no " + field)
+
+
+def rss(pid):
+    return status_bytes(pid, "VmRSS")
+
+
+def peak_rss(pid):  # the highest the resident set has been since exec
+    return status_bytes(pid, "VmHWM")
 
 
 def sanitized(pid):
@@ -65,6 +74,21 @@ class BridgeMemoryTest(ScenarioTest):
                                         "text": "request body too large: the limit is "
                                                 "67108864 bytes"})
         self.assertEqual(done["next"], ok({"after": "over"}))
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_json_bodies_with_a_wrong_key_are_never_read(self):
+        # Four million levels of nesting in 8 MiB: read into a tree, each body
+        # would take some 300 MiB at its peak. Unread, the peak barely moves.
+        s = self.session("bridge_json_memory")
+        s.wait_report({"step": "warm"}, timeout=120)
+        pid = s.binary_proc.pid
+        before = rss(pid)
+        done = s.wait_done(timeout=120)
+        self.assertEqual(done["outcomes"], ["failed"] * 4)
+        self.assertEqual(done["next"], ok({"after": "json"}))
+        if not sanitized(pid):
+            self.assertLess(peak_rss(pid) - before, 100 * MiB, (before, peak_rss(pid)))
         s.close_window()
         self.assertEqual(s.wait_exit(), 0)
 

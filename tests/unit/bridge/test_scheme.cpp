@@ -277,13 +277,22 @@ TEST_F(SchemeReceiver, RefusalsOfTheAccessCheckArriveAsErrors) {
             json("Command plugin:test|unlisted not allowed by ACL"));
 }
 
+// Whatever the body: one that would not even parse, small or large, is never
+// read, so it gets no parse error either.
 TEST_F(SchemeReceiver, WrongInvokeKeyNeverSettles) {
-  auto r = BridgeHarness::post("plugin%3Atest%7Cecho");
-  set_header(r, "Shell-Invoke-Key", "not the key");
-  auto pending = web.start_scheme_request("ipc", r);
-  h.rt->run_until_idle();
-  EXPECT_FALSE(pending->finished());
-  EXPECT_TRUE(pending->dropped());
+  for (const std::string& body :
+       {std::string("{}"), std::string("{\"a\":"), std::string(400 * 1024, '[')}) {
+    auto r = BridgeHarness::post("plugin%3Atest%7Cecho", body);
+    set_header(r, "Shell-Invoke-Key", "not the key");
+    auto pending = web.start_scheme_request("ipc", r);
+    h.rt->run_until_idle();
+    EXPECT_FALSE(pending->finished()) << body.substr(0, 8);
+    EXPECT_TRUE(pending->dropped());
+  }
+  // The call after them answers at once.
+  auto next = web.send_scheme_request("ipc", BridgeHarness::post("plugin%3Atest%7Cecho"));
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(text_of(next->body), "{}");
 }
 
 // A body beyond the web view layer's bound reaches the receiver unread and
