@@ -165,15 +165,15 @@ std::string delivery_script(const EmittedEvent& event, const std::vector<uint32_
 
 void EventRegistry::add_page_listener(const std::string& webview_label, const std::string& event,
                                       const EventRecipient& target, uint32_t id) {
-  add_page_listener(webview_label, event, target, id, nullptr);
+  add_page_listener(webview_label, event, target, id, 0, nullptr);
 }
 
 bool EventRegistry::add_page_listener(const std::string& webview_label, const std::string& event,
-                                      const EventRecipient& target, uint32_t id,
+                                      const EventRecipient& target, uint32_t id, uint64_t document,
                                       const std::function<bool()>& still_current) {
   std::lock_guard lock(page_mutex_);
   if (still_current && !still_current()) return false;
-  pages_[webview_label][event].push_back({target, id});
+  pages_[webview_label][event].push_back({target, id, document});
   return true;
 }
 
@@ -187,17 +187,22 @@ void EventRegistry::remove_page_listener(const std::string& event, uint32_t id) 
   }
 }
 
-std::vector<uint32_t> EventRegistry::page_listener_ids(const std::string& webview_label,
-                                                       const std::string& event,
-                                                       const RecipientTest& test) const {
-  std::vector<uint32_t> ids;
+std::vector<EventRegistry::DocumentListeners> EventRegistry::page_listener_ids(
+    const std::string& webview_label, const std::string& event, const RecipientTest& test) const {
+  std::vector<DocumentListeners> out;
   auto page = pages_.find(webview_label);
-  if (page == pages_.end()) return ids;
+  if (page == pages_.end()) return out;
   auto listeners = page->second.find(event);
-  if (listeners == page->second.end()) return ids;
-  for (const auto& l : listeners->second)
-    if (l.target.kind == Kind::Any || !test || test(l.target)) ids.push_back(l.id);
-  return ids;
+  if (listeners == page->second.end()) return out;
+  for (const auto& l : listeners->second) {
+    if (l.target.kind != Kind::Any && test && !test(l.target)) continue;
+    // Almost always one document: a web view's listeners go with its page.
+    auto group = std::find_if(out.begin(), out.end(),
+                              [&](const DocumentListeners& g) { return g.document == l.document; });
+    if (group == out.end()) group = out.insert(out.end(), {l.document, {}});
+    group->ids.push_back(l.id);
+  }
+  return out;
 }
 
 bool EventRegistry::has_page_listener(const std::string& window_label,
@@ -326,17 +331,24 @@ void EventRegistry::drop_window(const std::string& label) {
 
 void deliver(App& app, const EmittedEvent& event, const RecipientTest& test) {
   EventRegistry& events = app.events();
-  std::vector<std::pair<std::string, std::string>> scripts;  // label, script
+  struct Delivery {
+    std::string label;
+    uint64_t document;
+    std::string script;
+  };
+  std::vector<Delivery> scripts;
   app.registry().visit_webviews([&](const std::vector<WebViewRef>& webviews) {
     std::lock_guard lock(events.page_lock());
-    for (const auto& ref : webviews) {
-      auto ids = events.page_listener_ids(ref.label, event.name, test);
-      if (!ids.empty()) scripts.emplace_back(ref.label, delivery_script(event, ids));
-    }
+    for (const auto& ref : webviews)
+      for (const auto& group : events.page_listener_ids(ref.label, event.name, test))
+        scripts.push_back({ref.label, group.document, delivery_script(event, group.ids)});
   });
   // Outside both locks; queued with the web view's other scripts, so the page
-  // sees deliveries and answers in the order they were made.
-  for (auto& [label, script] : scripts) run_script(app, label, std::move(script));
+  // sees deliveries and answers in the order they were made. Each goes to its
+  // listeners' document only: one that has been replaced by the time the
+  // script would run leaves the next page, whose listener table may be
+  // anything, without the event.
+  for (auto& d : scripts) run_document_script(app, d.label, d.document, std::move(d.script));
   events.run_native(event, test);
 }
 

@@ -100,23 +100,30 @@ class EventRegistry {
   // A fresh listener id: 0 first, never reused within the run.
   uint32_t next_id() { return counter_.fetch_add(1, std::memory_order_relaxed); }
 
-  // Page listeners, by web view label, event name and id.
+  // Page listeners, by web view label, event name and id; of no one document.
   void add_page_listener(const std::string& webview_label, const std::string& event,
                          const EventRecipient& target, uint32_t id);
-  // The same for a listener of one document: added only if `still_current`,
-  // asked under the lock that dropping the web view's listeners for a new
-  // document takes, says that document is still shown. Answers whether it
-  // was added.
+  // The same for a listener of one document, whose deliveries go to that
+  // document alone: added only if `still_current`, asked under the lock that
+  // dropping the web view's listeners for a new document takes, says that
+  // document is still shown. Answers whether it was added.
   bool add_page_listener(const std::string& webview_label, const std::string& event,
-                         const EventRecipient& target, uint32_t id,
+                         const EventRecipient& target, uint32_t id, uint64_t document,
                          const std::function<bool()>& still_current);
   // Removes the listener with that id under that name, in every web view.
   void remove_page_listener(const std::string& event, uint32_t id);
-  // The ids of the listeners of one web view that are of kind "Any" or pass
-  // the test (every one without a test). Call with page_lock() held.
-  std::vector<uint32_t> page_listener_ids(const std::string& webview_label,
-                                          const std::string& event,
-                                          const RecipientTest& test) const;
+  // The listeners of one web view that are of kind "Any" or pass the test
+  // (every one without a test): their ids, by the document they belong to (0:
+  // none), documents in the order of their first listener. Call with
+  // page_lock() held.
+  struct DocumentListeners {
+    uint64_t document;
+    std::vector<uint32_t> ids;
+    bool operator==(const DocumentListeners&) const = default;
+  };
+  std::vector<DocumentListeners> page_listener_ids(const std::string& webview_label,
+                                                   const std::string& event,
+                                                   const RecipientTest& test) const;
   std::mutex& page_lock() const { return page_mutex_; }
   // Whether a page listener of that name has the recipient "Window" or
   // "WebviewWindow" with that window label.
@@ -143,6 +150,7 @@ class EventRegistry {
   struct PageListener {
     EventRecipient target;
     uint32_t id;
+    uint64_t document;
   };
   struct Native {
     EventRecipient target;

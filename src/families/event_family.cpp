@@ -61,11 +61,11 @@ Outcome listen(bridge::App& app, const access::AuthorisedRequest& r) {
   };
   if (!still_current()) return fail(std::string(kDocumentGone));
   const uint32_t id = app.events().next_id();
-  run_script(app, label, listen_script(event, id, target, handler));
+  run_document_script(app, label, r.document, listen_script(event, id, target, handler));
   // Checked again where a new document's clean-up cannot slip in between:
   // either the listener is refused here, or it is in place before that
   // clean-up drops it.
-  if (!app.events().add_page_listener(label, event, target, id, still_current))
+  if (!app.events().add_page_listener(label, event, target, id, r.document, still_current))
     return fail(std::string(kDocumentGone));
   // The web view may have gone meanwhile, its listeners dropped before this
   // one was added: then this one goes too.

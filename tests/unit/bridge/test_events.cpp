@@ -131,12 +131,20 @@ TEST(EventRegistry, PageListenersAreFoundRemovedAndDroppedByLabel) {
   events.add_page_listener("main", "e", r(Kind::Webview, "main"), 1);
   events.add_page_listener("other", "e", r(Kind::Window, "main"), 2);
   events.add_page_listener("main", "f", r(Kind::WebviewWindow, "main"), 3);
+  // Of documents 7, 6, 7.
+  events.add_page_listener("main", "g", r(Kind::Any), 4, 7, nullptr);
+  events.add_page_listener("main", "g", r(Kind::Any), 5, 6, nullptr);
+  events.add_page_listener("main", "g", r(Kind::Any), 6, 7, nullptr);
   {
     std::lock_guard lock(events.page_lock());
-    EXPECT_EQ(events.page_listener_ids("main", "e", nullptr), (std::vector<uint32_t>{0, 1}));
+    using Group = bridge::EventRegistry::DocumentListeners;
+    EXPECT_EQ(events.page_listener_ids("main", "e", nullptr), (std::vector<Group>{{0, {0, 1}}}));
     // "Any" passes whatever the test says.
     auto none = [](const EventRecipient&) { return false; };
-    EXPECT_EQ(events.page_listener_ids("main", "e", none), (std::vector<uint32_t>{0}));
+    EXPECT_EQ(events.page_listener_ids("main", "e", none), (std::vector<Group>{{0, {0}}}));
+    // Grouped by their document, in the order of each one's first listener.
+    EXPECT_EQ(events.page_listener_ids("main", "g", nullptr),
+              (std::vector<Group>{{7, {4, 6}}, {6, {5}}}));
     EXPECT_TRUE(events.page_listener_ids("nowhere", "e", nullptr).empty());
   }
   // Window or WebviewWindow of that label, in any web view, for that name.
@@ -148,7 +156,7 @@ TEST(EventRegistry, PageListenersAreFoundRemovedAndDroppedByLabel) {
   EXPECT_FALSE(events.has_page_listener("main", "e"));
   events.remove_page_listener("e", 99);  // never handed out: nothing changes
   events.remove_page_listener("zzz", 0);
-  EXPECT_EQ(events.page_listener_count("main"), 3u);
+  EXPECT_EQ(events.page_listener_count("main"), 6u);
   events.drop_webview("main");
   EXPECT_EQ(events.page_listener_count("main"), 0u);
 }

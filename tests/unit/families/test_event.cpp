@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/events.h"
@@ -404,6 +405,26 @@ TEST_F(EventFamily, AListenFinishedAfterItsDocumentWasReplacedIsNotKept) {
   auto main = h.runtime().window("main");
   main->press_close_button();
   EXPECT_TRUE(main->destroyed());
+}
+
+// An event sent from a worker waits in the script queue for the loop; a
+// document that commits before the loop turns, of whatever origin, does not
+// get the deliveries meant for the listeners of the one before it.
+TEST_F(EventFamily, AQueuedDeliveryGoesToItsListenersDocumentOnly) {
+  h.app().page_loaded("main", "https://app.example/");
+  listen("session", recipient("Any"));
+  main_web().clear_evaluated_scripts();
+  std::thread([&] {
+    (void)bridge::emit_event(h.app(), "session", std::string("\"secret\""));
+  }).join();
+  h.app().page_loaded("main", "https://other.example/");
+  EXPECT_TRUE(deliveries(main_web()).empty());
+  // The new document's own listener hears the next one.
+  const uint32_t id = listen("session", recipient("Any"));
+  ASSERT_TRUE(bridge::emit_event(h.app(), "session", std::string("1")));
+  const auto got = deliveries(main_web());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].ids, std::vector<uint32_t>{id});
 }
 
 // A page's payload or recipient nested a million levels deep is refused, on
