@@ -1,6 +1,10 @@
 #include "shell/main_window.h"
 
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "bridge/webview_spec.h"
 #include "bridge/window_events.h"
@@ -23,17 +27,66 @@ bool is_handed_off_scheme(const std::string& scheme) {
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
+namespace {
+
+// Each hand-off waits for its launcher, off the loop: one after the other, on
+// one thread that lives while there are any. A page that asks for windows in
+// a loop, from any of its frames, would otherwise start a thread and a
+// launcher for each request at once; past a few waiting, what it asks for is
+// dropped, as a browser blocks a run of pop-ups.
+class HandOffs {
+ public:
+  static constexpr size_t kMaxWaiting = 8;
+
+  // False when as many are waiting already.
+  static bool add(const std::shared_ptr<HandOffs>& self,
+                  std::shared_ptr<const families::LinkOpener> opener, std::string target) {
+    std::lock_guard lock(self->mutex_);
+    if (self->waiting_.size() >= kMaxWaiting) return false;
+    self->waiting_.push_back({std::move(opener), std::move(target)});
+    if (!self->running_) {
+      self->running_ = true;
+      std::thread([self] { self->drain(); }).detach();
+    }
+    return true;
+  }
+
+ private:
+  struct HandOff {
+    std::shared_ptr<const families::LinkOpener> opener;
+    std::string target;
+  };
+  void drain() {
+    for (;;) {
+      HandOff next;
+      {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty()) {
+          running_ = false;
+          return;
+        }
+        next = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      (void)next.opener->open(next.target);  // ignored: the user sees nothing happen
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<HandOff> waiting_;
+  bool running_ = false;
+};
+
+}  // namespace
+
 bool hand_off_link(bridge::App& app, const std::string& url) {
   // The web view hands over its own serialisation; ours is the one the
   // launcher gets, scheme lowered and everything normalised as the URL
   // Standard says.
   auto parsed = url::parse(url);
   if (!parsed || !is_handed_off_scheme(parsed->scheme)) return false;
-  auto opener = app.state().get<families::LinkOpener>("LinkOpener");
-  std::thread([opener, target = parsed->href()] {
-    (void)opener->open(target);  // ignored: the user sees nothing happen
-  }).detach();
-  return true;
+  return HandOffs::add(app.state().get_or_put<HandOffs>(),
+                       app.state().get<families::LinkOpener>("LinkOpener"), parsed->href());
 }
 
 platform::NewWindowDecision handle_new_window(bridge::App& app, const std::string& url) {

@@ -33,7 +33,8 @@ platform::NewWindowDecision handle_new_window(bridge::App& app, const std::strin
 bool is_handed_off_scheme(const std::string& scheme);
 
 // Gives a web, mail or telephone URL to the link opener, off the main thread
-// (see handle_new_window); false, having done nothing, for any other URL.
+// (see handle_new_window) and one at a time; false, having done nothing, for
+// any other URL, and while 8 hand-offs are waiting already.
 bool hand_off_link(bridge::App& app, const std::string& url);
 
 // What becomes of a navigation of the page or one of its frames.

@@ -131,3 +131,44 @@ TEST_F(LinkOpenerRun, NewWindowRequestsAreDeniedAndWebMailTelHandedOffNormalised
   EXPECT_EQ(wait_for_file(dir_ / "done"), "");
   EXPECT_EQ(wait_for_file(dir_ / "got"), "http://example.com/a%20b?q=1#f\n");
 }
+
+// A page that asks for windows in a loop: the launchers run one at a time,
+// and what it asks for while 8 wait is dropped.
+TEST_F(LinkOpenerRun, HandOffsRunOneAtATimeAndAFloodIsCut) {
+  const std::string d = dir_.string();
+  launcher("while [ ! -e " + d + "/go ]; do sleep 0.01; done\n" +  //
+           "mkdir " + d + "/running || echo overlap >> " + d + "/overlap\n" +
+           "printf '%s\\n' \"$1\" >> " + d + "/got\n" +  //
+           "rmdir " + d + "/running");
+  auto context = config::build_shell_context();
+  ASSERT_TRUE(context.has_value());
+  bridge::App app(std::make_shared<const config::ShellContext>(std::move(*context)),
+                  platform::headless::create_headless_runtime(), "key");
+  app.state().put(std::make_shared<families::LinkOpener>());
+  std::string expected;
+  int accepted = 0;
+  for (int i = 0; i < 40; ++i) {
+    const std::string u = "https://example.com/" + std::to_string(i);
+    if (shell::hand_off_link(app, u)) {
+      ++accepted;
+      expected += u + "\n";
+    }
+  }
+  // The one the thread has taken already, if any, and 8 waiting.
+  EXPECT_GE(accepted, 8);
+  EXPECT_LE(accepted, 9);
+  std::ofstream(dir_ / "go").close();
+  std::string got;
+  for (int i = 0; i < 1000 && got != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(dir_ / "got");
+    got.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "overlap"));
+  // Once they have run, the next is taken again.
+  std::filesystem::remove(dir_ / "got");
+  for (int i = 0; i < 200 && !shell::hand_off_link(app, "https://example.com/next"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(wait_for_file(dir_ / "got"), "https://example.com/next\n");
+}
