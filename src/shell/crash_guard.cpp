@@ -44,7 +44,17 @@ void CrashGuard::show_crash_page(platform::WebView& view) {
 
 void CrashGuard::committed(bool own) {
   unloaded_end_ = false;
-  if (own || !crash_page_) return;
+  if (own) return;
+  if (stopped_) {
+    // The window's own keys (reload, back, forward) still reach the web view
+    // under the message: a page they loaded showed, so the message no longer
+    // holds, and the page's next end is recovered again.
+    stopped_ = false;
+    crashes_.clear();
+    if (platform::Window* w = target_.window()) w->set_stand_in(std::nullopt);
+    return;
+  }
+  if (!crash_page_) return;
   // The user chose to load the page that kept ending: a fresh count.
   crash_page_ = false;
   crashes_.clear();

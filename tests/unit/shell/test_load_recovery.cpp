@@ -461,6 +461,26 @@ TEST_F(Recovery, WhenTheCrashPagesOwnProcessEndsNothingMoreIsAskedOfTheEngine) {
   EXPECT_FALSE(win->stand_in());
 }
 
+// Under the message, the window's reload and history keys still reach the
+// web view: a page they load takes the message away.
+TEST_F(Recovery, APageLoadedUnderTheKeepsEndingMessageTakesItAway) {
+  for (int i = 0; i < 2; ++i) {
+    web->crash_web_process();
+    reloaded();
+  }
+  web->crash_web_process();
+  web->crash_web_process();  // the crash page's own
+  ASSERT_TRUE(win->stand_in());
+  const size_t before = asked();
+  ASSERT_TRUE(web->navigate(kBase));  // as F5 or Alt+Left would
+  EXPECT_FALSE(win->stand_in());
+  EXPECT_FALSE(web->showing_own_page());
+  // Its next end is recovered as any other.
+  web->crash_web_process();
+  EXPECT_EQ(asked(), before + 1);
+  EXPECT_FALSE(win->stand_in());
+}
+
 TEST_F(Recovery, WebProcessesThatDieAsTheyStartAreNotReplacedForEver) {
   // Every process the engine starts for the shell ends before it shows
   // anything, for a minute.
