@@ -29,6 +29,9 @@ Service paths (both modes):
     GET  /download        an attachment (Content-Disposition), octet-stream
     GET  /status/NNN      an empty answer with that status
     GET  /redirect?to=U   302 to U
+    GET  /cut?page=P&ms=N the start of the page P (a file of the site) with a length
+                          beyond it; after N ms (at most 10 000) the connection
+                          ends, as a server that goes away mid-answer
     GET  /other-origin    JSON: {"origin": "https://localhost:N"} with
                           --other-origin, else 404
 Every answer carries Cache-Control: no-store, so a reload really reloads,
@@ -53,6 +56,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 CORS_HEADERS = (
@@ -186,6 +190,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD" and body:
             self.wfile.write(body)
 
+    def answer_cut(self, page, seconds):
+        full = self.site.resolve(page)
+        if full is None:
+            self.answer(404, b"not found\n", "text/plain; charset=utf-8")
+            return
+        with open(full, "rb") as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Length", str(len(body) + 100000))
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+        time.sleep(seconds)
+        self.close_connection = True
+
     def answer_json(self, status, value):
         self.answer(status, json.dumps(value).encode(), "application/json", cors=True)
 
@@ -238,6 +259,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer_json(200, {"origin": self.site.other_origin})
         elif path == "/redirect" and query.get("to"):
             self.answer(302, headers=[("Location", query["to"][0])])
+        elif path == "/cut" and query.get("page") and query.get("ms", [""])[0].isdigit():
+            self.answer_cut(query["page"][0], min(int(query["ms"][0]), 10000) / 1000)
         else:
             self.serve_file(path)
 

@@ -245,8 +245,10 @@ struct WebViewSpec {
   // A new document was committed in the main frame: a load, a reload or a
   // navigation. The document's own scripts have not run yet.
   std::function<void(const std::string& url)> on_page_load;
-  // A main-frame load failed. True: the handler showed a page of its own
-  // (show_own_page) in place of the engine's error text. Null: the engine's.
+  // A main-frame load failed before its document committed (one whose rest
+  // fails to come after that keeps what came). True: the handler showed a
+  // page of its own (show_own_page) in place of the engine's error text.
+  // Null: the engine's.
   std::function<bool(const LoadFailure& failure)> on_load_failed;
   // A main-frame load ended with no new document and no failure handed to
   // on_load_failed: cancelled, refused by a navigation policy, turned into a

@@ -235,6 +235,20 @@ class LoadFailureTest(ScenarioTest):
         s.close_window()
         self.assertEqual(s.wait_exit(), 0)
 
+    def test_a_page_whose_connection_ends_midway_keeps_what_came_and_what_was_typed(self):
+        # The page committed and ran before the server went away: the engine
+        # reports the load as failed, but what came stays, as in a browser.
+        s = self.session("load_cut")
+        s.wait_report({"step": "shown"}, timeout=30)
+        later = s.wait_report({"step": "later"}, timeout=30)
+        self.assertEqual(later["typed"], "typed by the user")
+        self.assertEqual(later["path"], "/cut")
+        s.settle(2)
+        self.assertEqual([r["step"] for r in s.reports()], ["shown", "later"])
+        self.assertEqual(s.hits().get("/cut"), 1)  # nothing asked for again
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
     def test_a_certificate_for_another_host_gets_its_page_and_no_retry(self):
         folder = tempfile.mkdtemp(prefix="tavorin-e2e-cert-")
         self.addCleanup(subprocess.run, ["rm", "-rf", folder])

@@ -533,9 +533,14 @@ void GtkWeb::report_dropped(const char* uri) {
   if (auto dropped = spec_.on_load_dropped) dropped(uri ? uri : "");
 }
 
-gboolean GtkWeb::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+gboolean GtkWeb::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
                                 gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
+  // The document had committed, and may have run and been typed into, when
+  // the rest of it failed to come (a server that went away mid-answer): what
+  // came stays, as a browser keeps it, and neither the engine's text nor a
+  // page of the shell's takes its place.
+  if (event == WEBKIT_LOAD_COMMITTED) return TRUE;
   if (self->tls_declined_) {
     self->tls_declined_ = false;
     self->load_reported_ = true;
