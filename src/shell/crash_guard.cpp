@@ -49,9 +49,7 @@ void CrashGuard::committed(bool own) {
     // The window's own keys (reload, back, forward) still reach the web view
     // under the message: a page they loaded showed, so the message no longer
     // holds, and the page's next end is recovered again.
-    stopped_ = false;
-    crashes_.clear();
-    if (platform::Window* w = target_.window()) w->set_stand_in(std::nullopt);
+    clear_stop();
     return;
   }
   if (!crash_page_) return;
@@ -82,18 +80,21 @@ void CrashGuard::stop() {
 
 void CrashGuard::try_again() {
   if (!stopped_) return;
-  stopped_ = false;
-  crashes_.clear();
   // The end that stopped it still had nothing loaded after it: should this
   // process end before a page shows, the message comes back at once, with
   // one process started for each press.
-  platform::Window* w = target_.window();
-  if (w) w->set_stand_in(std::nullopt);
+  clear_stop();
   platform::WebView* view = target_.webview();
   if (!view) return;
   auto url = url::parse(view->url());
   const bool web = url && (url->scheme == "https" || url->scheme == "http");
   view->load(web ? view->url() : base_url_);
+}
+
+void CrashGuard::clear_stop() {
+  stopped_ = false;
+  crashes_.clear();
+  if (platform::Window* w = target_.window()) w->set_stand_in(std::nullopt);
 }
 
 }  // namespace tavorin::shell

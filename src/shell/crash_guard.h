@@ -61,6 +61,8 @@ class CrashGuard : public std::enable_shared_from_this<CrashGuard> {
   void show_crash_page(platform::WebView& view);
   void stop();
   void try_again();
+  // The message taken away, with a fresh count.
+  void clear_stop();
 
   RecoveryTarget target_;
   std::string base_url_;
