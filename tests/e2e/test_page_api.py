@@ -51,13 +51,20 @@ class PageApiTest(ScenarioTest):
         s.xdotool("click", 1)
         self.assertEqual(s.wait_report({"action": "popup"})["id"], "open-here")
 
-        # Printing settles with nothing once the dialog is answered.
+        # Printing settles with nothing once the dialog is answered; what
+        # the page asks for while it is up opens no second one.
         main = s.window()
         s.key("p")
         s.wait_report({"printing": True})
+        again = s.wait_report(lambda r: "printAgain" in r, timeout=30)
+        self.assertEqual(again["printAgain"], [ok(None)] * 6)
+        self.assertEqual(again["titleWhilePrinting"], ok("Tavorin"))
+        self.assertNotIn("printed", str(s.reports()))
         if not PORTAL_PRINTING:
             dialog = s.poll(lambda: [w for w in s.client_windows() if w != main] or None, 30,
                             "no print dialog")[0]
+            s.settle(1.0)
+            self.assertEqual([w for w in s.client_windows() if w != main], [dialog])
             s.xdotool("windowactivate", "--sync", dialog, check=False)
             s.xdotool("key", "Escape")
         self.assertEqual(s.wait_report(lambda r: "printed" in r, timeout=30)["printed"], ok(None))

@@ -193,10 +193,20 @@ PhysicalSize GtkWeb::size() const {
   return {uint32_t(a.width * scale), uint32_t(a.height * scale)};
 }
 
+// The panel runs a loop of its own until it is answered, and the page's
+// further calls arrive inside that loop: a page calling print() over and
+// over would stack panels, each holding a worker. As in a browser, a call
+// while the panel is up does nothing. The mark is on the view, which the
+// operation keeps alive: this object may be gone once the panel returns.
 Result<void> GtkWeb::print() {
   if (gone_) return fail("webview not found");
+  static constexpr const char* kPrinting = "tavorin-printing";
+  if (g_object_get_data(G_OBJECT(view_), kPrinting)) return {};
   WebKitPrintOperation* op = webkit_print_operation_new(view_);
+  WebKitWebView* view = view_;
+  g_object_set_data(G_OBJECT(view), kPrinting, GINT_TO_POINTER(1));
   webkit_print_operation_run_dialog(op, window_.gtk_window());
+  g_object_set_data(G_OBJECT(view), kPrinting, nullptr);
   g_object_unref(op);
   return {};
 }
