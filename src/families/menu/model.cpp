@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "support/fatal.h"
 
@@ -254,8 +255,29 @@ std::optional<Accelerator> predefined_accelerator(Predefined kind) {
 MenuObject::MenuObject(Kind k, std::string i)
     : kind(k), id(std::move(i)), serial(serial_counter.fetch_add(1)) {}
 
+namespace {
+// The children of objects being torn down on this thread, waiting their
+// turn. A tree is only bounded in depth where it is added whole: a page can
+// also grow a chain one level at a time from its far end, and releasing
+// such a chain child by child from each destructor would take a stack
+// frame a level.
+thread_local std::vector<std::shared_ptr<MenuObject>>* orphans = nullptr;
+}  // namespace
+
 MenuObject::~MenuObject() {
   if (auto channels = channels_.lock()) channels->release(id, serial);
+  if (orphans) {
+    for (auto& c : children) orphans->push_back(std::move(c));
+    return;
+  }
+  std::vector<std::shared_ptr<MenuObject>> queue = std::move(children);
+  orphans = &queue;
+  while (!queue.empty()) {
+    auto last = std::move(queue.back());
+    queue.pop_back();
+    last.reset();  // its own children join the queue
+  }
+  orphans = nullptr;
 }
 
 void MenuObject::listen(const std::shared_ptr<MenuChannels>& channels,

@@ -92,8 +92,9 @@ std::optional<Accelerator> predefined_accelerator(Predefined kind);
 
 class MenuChannels;
 
-// How deep submenus may nest. Deeper trees are refused when they are built
-// and cut off where they are walked, so no page can exhaust the stack.
+// How deep submenus may nest. Deeper trees are refused when they are added
+// whole, cut off where they are walked and torn down without recursion, so
+// no page can exhaust the stack.
 inline constexpr size_t kMaxMenuDepth = 64;
 // How many entries one menu shows at most. A submenu may stand in several
 // places at once, so a few dozen objects can stand for more entries than

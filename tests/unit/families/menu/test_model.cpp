@@ -106,6 +106,28 @@ TEST(MenuInsert, PositionsAndTheCycleCheck) {
   EXPECT_EQ(outer->child("nope"), nullptr);
 }
 
+// Grown from its far end, one empty submenu at a time, a chain passes every
+// insertion's check; releasing it must still not take a frame a level.
+TEST(MenuInsert, AChainGrownFromItsFarEndIsReleasedWithoutRecursion) {
+  auto top = std::make_shared<MenuObject>(Kind::Submenu, "top");
+  auto kept = std::make_shared<MenuObject>(Kind::Submenu, "kept");
+  auto kept_child = std::make_shared<MenuObject>(Kind::MenuItem, "kept-child");
+  ASSERT_TRUE(insert_items(*kept, 0, {kept_child}));
+  std::weak_ptr<MenuObject> far;
+  MenuObject* end = top.get();
+  for (size_t i = 0; i < 300000; ++i) {
+    auto next = std::make_shared<MenuObject>(Kind::Submenu, "level");
+    ASSERT_TRUE(insert_items(*end, 0, {next}));
+    if (i == 1000) ASSERT_TRUE(insert_items(*next, 0, {kept}));
+    end = next.get();
+    far = next;
+  }
+  top.reset();
+  EXPECT_TRUE(far.expired());
+  // What something else still holds stays whole.
+  EXPECT_EQ(kept->children, (std::vector<std::shared_ptr<MenuObject>>{kept_child}));
+}
+
 TEST(MenuShortcuts, CommandOrControlIsControlHereAndCommandIsSuper) {
   auto shortcut = [](const char* text) { return platform_shortcut(*parse_accelerator(text)); };
   auto a = shortcut("CmdOrCtrl+Shift+K");
