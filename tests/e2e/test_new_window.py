@@ -11,6 +11,8 @@ HANDED_OFF = {
         "https://example.com/Bookings/List?from=2026-12-01&to=2026-12-31&q=a%20b#row-7",
         # The scheme and host come lowered by the URL parser; the rest stays.
         "http://example.com/Upper/Case?K=V#Frag",
+        # A '%' that starts no escape is kept, as the URL Standard keeps it.
+        "https://example.com/sale?off=50%#10%off",
     ],
     "mailto": ["mailto:front.desk@example.com?subject=Booking%20%2342&body=Hello"],
     "tel": ["tel:+44-20-7946-0958"],

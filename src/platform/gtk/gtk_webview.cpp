@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/gtk/gtk_backend.h"
+#include "support/url.h"
 
 namespace tavorin::platform::gtkbackend {
 
@@ -333,14 +334,10 @@ bool GtkWeb::engine_loads(const char* uri) const {
 }
 
 NewWindowDecision GtkWeb::decide_new_window(const char* uri) {
-  if (!uri || !*uri) return NewWindowDecision::Deny;
-  GError* error = nullptr;
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, &error);
-  if (!parsed) {
-    g_clear_error(&error);
-    return NewWindowDecision::Deny;
-  }
-  g_uri_unref(parsed);
+  // Judged by the URL Standard, as the engine made it: GLib's stricter
+  // parser refuses a '%' that starts no escape ("?off=50%"), which the
+  // standard and the engine keep as it is.
+  if (!uri || !*uri || !url::parse(uri)) return NewWindowDecision::Deny;
   if (!spec_.on_new_window) return NewWindowDecision::Deny;
   auto handler = spec_.on_new_window;
   return handler(uri, WindowFeatures{});
