@@ -146,13 +146,19 @@
         payload: payload,
         options: options,
       };
-      const shell = window.__SHELL_INTERNALS__;
-      if (typeof shell.ipc === 'function') {
-        shell.ipc(message);
-      } else {
-        whenIpcExists(function () {
+      // What the payload or the options throw as the message is written
+      // rejects the call, and lets go of its ids.
+      const send = function () {
+        try {
           window.__SHELL_INTERNALS__.ipc(message);
-        });
+        } catch (e) {
+          settleCall(call, e, false);
+        }
+      };
+      if (typeof window.__SHELL_INTERNALS__.ipc === 'function') {
+        send();
+      } else {
+        whenIpcExists(send);
       }
     });
   }

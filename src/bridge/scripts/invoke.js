@@ -123,7 +123,12 @@
           e
         );
         customProtocolIpcFailed = true;
-        sendMessage(message);
+        try {
+          sendMessage(message);
+        } catch (failure) {
+          // Bytes the scheme took as they were may have no JSON form.
+          window.__SHELL_INTERNALS__.runCallback(message.error, failure);
+        }
       }
     );
   }

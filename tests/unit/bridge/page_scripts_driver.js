@@ -363,11 +363,19 @@ async function main() {
     // As a refused request does, the failure comes from the event loop.
     page.respond = () =>
       new Promise((_, reject) => setTimeout(() => reject(new TypeError("Load failed")), 1));
+    const before = bridge.callbacks.size;
     const first = bridge.invoke("plugin:x|y", new Uint8Array([1, 2]), { headers: { "X-B": "2" } });
+    // Bytes the scheme takes as they are, but that have no JSON form: sent
+    // again, the call fails there, and still settles.
+    let unsent = null;
+    const bigints = bridge.invoke("plugin:x|z", new BigInt64Array([1n])).catch((e) => (unsent = e));
     await sleep(30);
-    expect(page.fetches.length === 1, "the scheme was tried first, once");
-    expect(page.warnings.length === 1, "one console warning");
+    expect(page.fetches.length === 2, "the scheme was tried first, once a call");
+    expect(page.warnings.length === 2, "one console warning a call");
     expect(page.messages.length === 1, "sent again as a message");
+    await bigints;
+    expect(unsent instanceof TypeError, "the call that cannot be sent again is rejected");
+    same(bridge.callbacks.size, before + 2, "only the pending call's ids are left");
     same(page.frames, [PAGE_URL], "posted with the frame's URL");
     const m = JSON.parse(page.messages[0]);
     same(m.cmd, "plugin:x|y", "cmd");
@@ -381,7 +389,7 @@ async function main() {
     // From now on, every call takes the message channel.
     const second = bridge.invoke("again", new Map([["a", 1]]));
     await sleep(10);
-    expect(page.fetches.length === 1, "no more fetches");
+    expect(page.fetches.length === 2, "no more fetches");
     const n = JSON.parse(page.messages[1]);
     same(n.payload, { a: 1 }, "replacer on the message path");
     same(n.options, { customProtocolIpcBlocked: true }, "options without caller options");
@@ -401,6 +409,20 @@ async function main() {
       `{"cmd":"own","callback":1.5e+300,"error":null,"options":{"customProtocolIpcBlocked":true},` +
         `"__SHELL_INVOKE_KEY__":${JSON.stringify(invokeKey)}}`,
     ], "page's own messages");
+    return true;
+  });
+
+  await check("a_call_that_cannot_be_sent_settles", async () => {
+    // Thrown while the message is written, before anything is sent: the
+    // call is rejected with what was thrown, and its ids are let go.
+    const before = bridge.callbacks.size;
+    const thrown = [];
+    for (const payload of [{ n: 1n }, { get x() { throw new RangeError("no"); } }]) {
+      await bridge.invoke("c", payload).then(() => thrown.push("settled"), (e) => thrown.push(e.name));
+    }
+    same(thrown, ["TypeError", "RangeError"], "rejected with what was thrown");
+    same(page.messages.length, 0, "nothing sent");
+    same(bridge.callbacks.size, before, "table back to its size");
     return true;
   });
 

@@ -58,7 +58,8 @@ TEST(PageScripts, BehaveAsThePageExpects) {
       run_driver(bridge::script_list(*h.app, "main", "main", options), bridge::world_script_list());
   for (const char* name :
        {"scheme_request_shape", "payload_encoding", "answer_routing", "tampered_page_scheme",
-        "switch_to_message_channel", "tampered_page_message_channel", "link_in_either_order",
+        "switch_to_message_channel", "a_call_that_cannot_be_sent_settles",
+        "tampered_page_message_channel", "link_in_either_order",
         "opaque_origin_posts_no_page_url", "callback_table", "callback_ids_never_clash",
         "settled_call_lets_go_of_its_promise", "queue_until_ipc_exists", "zoom_hotkeys",
         "no_stray_exceptions"}) {
