@@ -59,7 +59,7 @@ std::string run_callback_prefix(access::CallbackId id) {
 std::string channel_inline_json_script(access::CallbackId id, std::string_view json_text,
                                        uint64_t index) {
   std::string script = run_callback_prefix(id) + "{message: ";
-  script += json_text;
+  append_json_expression(script, json_text);
   script += ", index: " + std::to_string(index) + "})";
   return script;
 }

@@ -10,6 +10,7 @@
 #include "bridge/app.h"
 #include "bridge/script_queue.h"
 #include "bridge/scripts.h"
+#include "bridge/transport.h"
 #include "support/code_point.h"
 
 namespace tavorin::bridge {
@@ -157,7 +158,7 @@ std::string delivery_script(const EmittedEvent& event, const std::vector<uint32_
   list += ']';
   return render_template(kDeliveryScript, {{"dispatcher", kListenersFunction},
                                            {"event", event.name},
-                                           {"payload", event.payload},
+                                           {"payload", json_expression(event.payload)},
                                            {"ids", list}});
 }
 

@@ -57,6 +57,16 @@ std::string run_callback_script(access::CallbackId id, std::string_view argument
 // above it the argument is written as it is.
 std::string run_callback_script(access::CallbackId id, std::string_view argument,
                                 size_t literal_limit);
+// JSON text as a script expression of the same value: the text itself, or
+// for a long array or object, and for one that may spell a "__proto__" key
+// (which an object literal would take for its prototype), the start-up
+// JSON.parse of it as a string literal, as the callback scripts above.
+// The escaped literal stays below the engines' limit on string length; at
+// or above `literal_limit` the text is written as it is.
+inline constexpr size_t kMaxJsonLiteral = (size_t{1} << 30) - 2;
+void append_json_expression(std::string& script, std::string_view json,
+                            size_t literal_limit = kMaxJsonLiteral);
+std::string json_expression(std::string_view json);
 // The message transport's answer to a BridgeResponse.
 std::string callback_script(const access::BridgeResponse& response, access::CallbackId success,
                             access::CallbackId error);

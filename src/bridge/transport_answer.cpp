@@ -19,10 +19,10 @@ namespace {
 
 constexpr std::string_view kExposeHeaders = "Access-Control-Expose-Headers";
 
-// Large JSON answers go through JSON.parse above this size; the escaped
+// Large JSON values go through JSON.parse above this size; the escaped
 // literal must stay below the engine's limit on string length.
 constexpr size_t kParseThreshold = 10240;
-constexpr size_t kMaxLiteral = (size_t{1} << 30) - 2;
+constexpr size_t kMaxLiteral = kMaxJsonLiteral;
 
 }  // namespace
 
@@ -75,24 +75,30 @@ std::string run_callback_script(CallbackId id, std::string_view argument) {
   return run_callback_script(id, argument, kMaxLiteral);
 }
 
-std::string run_callback_script(CallbackId id, std::string_view argument, size_t literal_limit) {
-  static constexpr std::string_view kCall = "window.__SHELL_INTERNALS__.runCallback(";
+namespace {
+
+// An object literal reads a "__proto__" key, however its letters are
+// escaped, as the object's prototype, where JSON makes it a key of its own.
+bool may_spell_proto(std::string_view json) {
+  return json.find("__proto__") != std::string_view::npos ||
+         json.find("\\u") != std::string_view::npos;
+}
+
+}  // namespace
+
+void append_json_expression(std::string& script, std::string_view json, size_t literal_limit) {
   static constexpr std::string_view kParse = "window.__SHELL_BUILTINS__.parse('";
-  std::string script;
-  script.reserve(kCall.size() + 12 + argument.size() + 2);
-  script += kCall;
-  script += std::to_string(id);
-  script += ", ";
-  if (argument.size() > kParseThreshold && (argument[0] == '[' || argument[0] == '{')) {
+  if (!json.empty() && (json[0] == '[' || json[0] == '{') &&
+      (json.size() > kParseThreshold || may_spell_proto(json))) {
     // Inside the single-quoted literal a backslash and a quote need one
     // more backslash. JSON may also hold line breaks between its tokens,
     // which would end the literal: those become escapes that JSON.parse
     // reads back as the same whitespace. Escaped in place, into the script.
     const size_t head = script.size();
-    script.reserve(head + kParse.size() + argument.size() + argument.size() / 16 + 3);
+    script.reserve(head + kParse.size() + json.size() + json.size() / 16 + 3);
     script += kParse;
     const size_t start = script.size();
-    for (char c : argument) {
+    for (char c : json) {
       if (c == '\\' || c == '\'') {
         script += '\\';
         script += c;
@@ -105,12 +111,28 @@ std::string run_callback_script(CallbackId id, std::string_view argument, size_t
       }
     }
     if (script.size() - start < literal_limit) {
-      script += "'))";
-      return script;
+      script += "')";
+      return;
     }
     script.resize(head);
   }
-  script += argument;
+  script += json;
+}
+
+std::string json_expression(std::string_view json) {
+  std::string script;
+  append_json_expression(script, json);
+  return script;
+}
+
+std::string run_callback_script(CallbackId id, std::string_view argument, size_t literal_limit) {
+  static constexpr std::string_view kCall = "window.__SHELL_INTERNALS__.runCallback(";
+  std::string script;
+  script.reserve(kCall.size() + 12 + argument.size() + 2);
+  script += kCall;
+  script += std::to_string(id);
+  script += ", ";
+  append_json_expression(script, argument, literal_limit);
   script += ')';
   return script;
 }

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <thread>
 
+#include "bridge/channel.h"
+#include "bridge/events.h"
 #include "bridge/harness.h"
 #include "bridge/scripts_run.h"
+#include "node.h"
 
 using namespace tavorin;
 using namespace tavorin::bridge_test;
@@ -210,6 +215,71 @@ TEST(CallbackScript, QuotesBackslashesAndLineBreaksSurviveTheParseForm) {
   const std::string back = parse_form_argument(bridge::run_callback_script(5, text));
   EXPECT_EQ(back, text);
   EXPECT_EQ(json::parse(back)["v"], value);
+}
+
+// Run in Node.js with JSON.parse as the start-up built-in: what the page
+// gets from each expression, written out again by JSON.stringify.
+std::vector<std::string> page_values(const std::vector<std::string>& expressions) {
+  const std::string file = ::testing::TempDir() + "tavorin-json-expressions.js";
+  {
+    std::ofstream out(file);
+    out << "const window = { __SHELL_BUILTINS__: { parse: JSON.parse } };\n";
+    for (const auto& e : expressions) out << "console.log(JSON.stringify(" << e << "));\n";
+  }
+  std::vector<std::string> lines;
+  FILE* pipe = ::popen(("node '" + file + "'").c_str(), "r");
+  if (!pipe) return lines;
+  std::string line;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) {
+    if (c != '\n') {
+      line += char(c);
+    } else {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+  }
+  ::pclose(pipe);
+  std::remove(file.c_str());
+  return lines;
+}
+
+// An object literal takes a "__proto__" key, however it is escaped, for the
+// object's prototype: such a value still reaches the page as the key of its
+// own that JSON makes it, as an answer, an event's payload and a channel's
+// message alike.
+TEST(CallbackScript, AProtoKeyReachesThePageAsAKeyOfItsOwn) {
+  if (!tavorin::testing::node_available()) GTEST_SKIP() << "node is not installed";
+  const std::vector<std::string> texts = {
+      R"({"__proto__":{"admin":true}})",
+      R"([1,{"a":{"\u005f_proto__":[2]}}])",
+      R"({"it's":"a\\b","__proto__":null})",
+      R"("__proto__")",
+      R"({"plain":[1,"x"]})",
+  };
+  std::vector<std::string> expressions;
+  for (const auto& t : texts) {
+    expressions.push_back(bridge::json_expression(t));
+    const std::string run = bridge::run_callback_script(5, t);
+    const std::string call = "window.__SHELL_INTERNALS__.runCallback(5, ";
+    ASSERT_TRUE(run.starts_with(call) && run.ends_with(")"));
+    expressions.push_back(run.substr(call.size(), run.size() - call.size() - 1));
+  }
+  std::vector<std::string> expected;
+  for (const auto& t : texts) {
+    const std::string same = nlohmann::ordered_json::parse(t).dump();
+    expected.insert(expected.end(), {same, same});
+  }
+  EXPECT_EQ(page_values(expressions), expected);
+  // Only what may spell the key pays for the parse.
+  EXPECT_EQ(bridge::json_expression(texts[4]), texts[4]);
+  EXPECT_EQ(bridge::json_expression(texts[3]), texts[3]);
+
+  const auto event = *bridge::EmittedEvent::make("ev", texts[0]);
+  EXPECT_NE(bridge::delivery_script(event, {1}).find("payload: window.__SHELL_BUILTINS__.parse('"),
+            std::string::npos);
+  EXPECT_NE(bridge::channel_inline_json_script(3, texts[0], 0)
+                .find("{message: window.__SHELL_BUILTINS__.parse('"),
+            std::string::npos);
 }
 
 TEST(CallbackScript, AnswerKinds) {
