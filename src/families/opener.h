@@ -29,7 +29,8 @@ std::string launcher_failure(const std::vector<std::string>& argv, int status);
 class LinkOpener {
  public:
   explicit LinkOpener(LauncherProfile profile = LauncherProfile::Linux) : profile_(profile) {}
-  // Both wait for the launcher to exit; status 0 is success.
+  // Both wait for the launcher to exit, for two seconds at most; status 0,
+  // or a launcher still running then, is success.
   Result<void> open(const std::string& target) const;
   Result<void> open_with(const std::string& target, const std::string& app) const;
 

@@ -41,9 +41,11 @@ std::string launcher_failure(const std::vector<std::string>& argv, int status) {
 }
 
 Result<void> LinkOpener::run(const std::vector<std::string>& argv) const {
-  auto status = platform::run_and_wait(argv);
+  // A launcher still running by then has found the handler and runs it.
+  static constexpr std::chrono::seconds kPatience{2};
+  auto status = platform::run_and_wait(argv, kPatience);
   if (!status) return fail(status.error());
-  if (*status != 0) return fail(launcher_failure(argv, *status));
+  if (*status && **status != 0) return fail(launcher_failure(argv, **status));
   return {};
 }
 

@@ -5,14 +5,35 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 
 extern char** environ;
 
 namespace tavorin::platform {
 
-Result<int> run_and_wait(const std::vector<std::string>& argv) {
+namespace {
+
+std::mutex left_mutex;
+std::set<long>& left() {
+  static std::set<long> pids;
+  return pids;
+}
+
+int exit_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+Result<std::optional<int>> run_and_wait(const std::vector<std::string>& argv,
+                                        std::chrono::milliseconds patience) {
   if (argv.empty()) return fail("no program to run");
   // An argument is a C string on its way to the program: a NUL would cut it
   // short and hand over something other than what was asked for.
@@ -31,13 +52,34 @@ Result<int> run_and_wait(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail(std::strerror(rc));
 
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail(std::strerror(errno));
+  const auto until = std::chrono::steady_clock::now() + patience;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return std::optional<int>(exit_status(status));
+    if (got < 0 && errno != EINTR) return fail(std::strerror(errno));
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  {
+    std::lock_guard lock(left_mutex);
+    left().insert(long(pid));
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(left_mutex);
+    left().erase(long(pid));
+  }).detach();
+  return std::optional<int>();
+}
+
+bool left_running(long pid) {
+  std::lock_guard lock(left_mutex);
+  return left().contains(pid);
 }
 
 }  // namespace tavorin::platform

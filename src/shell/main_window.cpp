@@ -29,11 +29,12 @@ bool is_handed_off_scheme(const std::string& scheme) {
 
 namespace {
 
-// Each hand-off waits for its launcher, off the loop: one after the other, on
-// one thread that lives while there are any. A page that asks for windows in
-// a loop, from any of its frames, would otherwise start a thread and a
-// launcher for each request at once; past a few waiting, what it asks for is
-// dropped, as a browser blocks a run of pop-ups.
+// Each hand-off waits for its launcher (up to the opener's patience), off
+// the loop: one after the other, on one thread that lives while there are
+// any. A page that asks for windows in a loop, from any of its frames, would
+// otherwise start a thread and a launcher for each request at once; past a
+// few waiting, what it asks for is dropped, as a browser blocks a run of
+// pop-ups.
 class HandOffs {
  public:
   static constexpr size_t kMaxWaiting = 8;

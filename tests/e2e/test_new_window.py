@@ -2,9 +2,12 @@
 exactly as the URL parser serialised them; nothing else goes anywhere; the
 page never gets a window and the shell never opens a second one."""
 
+import re
+import shutil
+import tempfile
 import unittest
 
-from run_scenario import ScenarioTest
+from run_scenario import ScenarioTest, write_file
 
 HANDED_OFF = {
     "browser": [
@@ -58,6 +61,31 @@ class WindowOpenTest(ScenarioTest):
         s.close_window()
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.stderr(), "")
+
+    def test_a_browser_that_stays_open_with_its_link_holds_up_no_other(self):
+        # With no desktop to hand over to, xdg-open runs the handler itself
+        # and ends only with it: a browser that was not running yet. This one
+        # runs until the test has ended.
+        running = tempfile.mkdtemp(prefix="tavorin-e2e-lingering-")
+        self.addCleanup(shutil.rmtree, running, True)
+
+        def lingering_browser(s):
+            script = s.path("bin", "lingering-browser")
+            write_file(script, "#!/bin/sh\n" + s.path("bin", "record-open") + ' browser "$@"\n'
+                       f"while [ -d {running} ]; do sleep 0.1; done\n", 0o755)
+            desktop = s.path("home", ".local", "share", "applications",
+                             "tavorin-e2e-browser.desktop")
+            with open(desktop, encoding="utf-8") as f:
+                entry = f.read()
+            write_file(desktop, re.sub(r"(?m)^Exec=.*$", f"Exec={script} %u", entry))
+
+        s = self.session("window_open_twice", prepare=lingering_browser)
+        s.wait_done()
+        self.assertEqual(s.wait_handed_to("browser", 2),
+                         ["https://example.com/first", "https://example.com/second"])
+        # The launchers still running with it do not hold up the exit.
+        s.close_window()
+        self.assertEqual(s.wait_exit(timeout=4), 0)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/child_process.h"
 #include "platform/gtk/gtk_backend.h"
 #include "support/fatal.h"
 
@@ -224,9 +225,10 @@ int GtkRuntime::run(RuntimeEvents events) {
 
 namespace {
 
-// Whether a child process of the program's is still running (one that has
-// ended and is not reaped yet counts as ended). The program's only lasting
-// children are the engine's: what it runs itself it waits for.
+// Whether a child process of the engine's is still running (one that has
+// ended and is not reaped yet counts as ended). A launcher the program left
+// running with the handler it started is not waited for: it may run as long
+// as the user keeps that handler open.
 bool child_running() {
   const long self = long(getpid());
   GDir* dir = g_dir_open("/proc", 0, nullptr);
@@ -244,7 +246,7 @@ bool child_running() {
     char state = 0;
     long ppid = 0;
     if (after && std::sscanf(after + 1, " %c %ld", &state, &ppid) == 2 && ppid == self &&
-        state != 'Z' && state != 'X')
+        state != 'Z' && state != 'X' && !left_running(std::atol(name)))
       found = true;
     g_free(stat);
     if (found) break;

@@ -132,6 +132,32 @@ TEST_F(LinkOpenerRun, NewWindowRequestsAreDeniedAndWebMailTelHandedOffNormalised
   EXPECT_EQ(wait_for_file(dir_ / "got"), "http://example.com/a%20b?q=1#f\n");
 }
 
+// With no desktop to hand over to, xdg-open runs the handler itself and ends
+// only with it: a browser the user keeps open. The next link is not held up
+// behind it, and the launch counts as done.
+TEST_F(LinkOpenerRun, ALauncherThatRunsOnWithItsHandlerHoldsUpNoOtherLink) {
+  const std::string d = dir_.string();
+  launcher("printf '%s\\n' \"$1\" >> " + d + "/got\n" + "while [ ! -e " + d +
+           "/stop ]; do sleep 0.05; done");
+  auto context = config::build_shell_context();
+  ASSERT_TRUE(context.has_value());
+  bridge::App app(std::make_shared<const config::ShellContext>(std::move(*context)),
+                  platform::headless::create_headless_runtime(), "key");
+  app.state().put(std::make_shared<families::LinkOpener>());
+  ASSERT_TRUE(shell::hand_off_link(app, "https://example.com/a"));
+  ASSERT_TRUE(shell::hand_off_link(app, "https://example.com/b"));
+  const std::string both = "https://example.com/a\nhttps://example.com/b\n";
+  std::string got;
+  for (int i = 0; i < 1500 && got != both; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(dir_ / "got");
+    got.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_EQ(got, both);
+  EXPECT_TRUE(families::LinkOpener().open("mailto:a@example.com").has_value());
+  std::ofstream(dir_ / "stop").close();
+}
+
 // A page that asks for windows in a loop: the launchers run one at a time,
 // and what it asks for while 8 wait is dropped.
 TEST_F(LinkOpenerRun, HandOffsRunOneAtATimeAndAFloodIsCut) {
