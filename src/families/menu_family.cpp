@@ -255,7 +255,9 @@ Result<Object> read_item(Build& b, const json& d) {
   if (items && !items->is_array()) wrong = true;
 
   // Predefined.
-  if (auto item = member_ref(d, "item"); item && !(d.contains("text") && !text)) {
+  // A text that is there, not null and no string fits no description.
+  const bool bad_text = !text && d.contains("text") && !d["text"].is_null();
+  if (auto item = member_ref(d, "item"); item && !bad_text) {
     if (auto choice = predefined_choice(*item)) return make_predefined(b, *choice, text);
   }
   if (wrong || !text) return fail(bridge::args_detail::failure(b.request, b.key, kNoVariant));

@@ -77,6 +77,13 @@ TEST_F(MenuFamily, DescriptionsAreTriedInOrder) {
   EXPECT_EQ(again[6][1], children[6][1]);
   EXPECT_EQ(ok("get", {{"rid", menu[0]}, {"kind", "Menu"}, {"id", "plain"}})[1], "plain");
   EXPECT_EQ(ok("get", {{"rid", menu[0]}, {"kind", "Menu"}, {"id", "none"}}), nullptr);
+
+  // A null text is no text: the built-in title.
+  auto copy =
+      ok("new", {{"kind", "Menu"},
+                 {"options", {{"items", json::array({{{"item", "Copy"}, {"text", nullptr}}})}}}});
+  auto copied = ok("items", {{"rid", copy[0]}, {"kind", "Menu"}});
+  EXPECT_EQ(ok("text", {{"rid", copied[0][0]}, {"kind", "Predefined"}}), "&Copy");
 }
 
 TEST_F(MenuFamily, ErrorsNameTheProblemAndChangeNothing) {
