@@ -91,12 +91,18 @@ export class Channel<T = unknown> {
     if (this.#end !== null && this.#next >= this.#end) this.close();
   }
 
-  /** Stops listening: later messages are dropped. */
+  /**
+   * Stops listening: later messages are dropped. Passed to a command again,
+   * the channel starts afresh, as a new one would.
+   */
   close(): void {
     if (this.#id !== null) {
       found()?.unregisterCallback(this.#id);
       this.#id = null;
     }
+    this.#next = 0;
+    this.#waiting.clear();
+    this.#end = null;
   }
 
   /** The channel's argument form, as commands take it. */

@@ -132,11 +132,17 @@ export async function listen<E extends string>(
     internals.unregisterCallback(handlerId);
     throw error;
   }
+  // Removed once; a removal the shell refused may be tried again.
   let removed = false;
   return async () => {
     if (removed) return;
     removed = true;
-    await unlisten(event, eventId);
+    try {
+      await unlisten(event, eventId);
+    } catch (error) {
+      removed = false;
+      throw error;
+    }
   };
 }
 

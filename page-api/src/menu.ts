@@ -116,7 +116,8 @@ export type MenuEntry =
   | MenuItemOptions;
 
 // Descriptions become what the shell takes; the channels made on the way are
-// kept, to let go of them when the command fails.
+// kept, to let go of them when the command fails or a later description
+// cannot be made (so descriptions are made inside `run`).
 // Outside the shell a Wiring cannot be made, so a call rejects with the one
 // outside-the-shell error before its arguments are read.
 class Wiring {
@@ -144,6 +145,10 @@ class Wiring {
     const about = item.About;
     if (about === null || about.icon === undefined) return item;
     return { About: { ...about, icon: this.icon(about.icon) } };
+  }
+
+  entries(items: MenuEntry | MenuEntry[]): MenuItemWire[] {
+    return entries(items).map((e) => this.entry(e));
   }
 
   entry(entry: MenuEntry): MenuItemWire {
@@ -347,21 +352,22 @@ abstract class MenuContainer extends MenuObject {
   /** Adds items at the end. */
   async append(items: MenuEntry | MenuEntry[]): Promise<void> {
     const wiring = new Wiring();
-    const wired = entries(items).map((e) => wiring.entry(e));
-    await wiring.run(() => invoke("plugin:menu|append", { ...this.#args(), items: wired }));
+    await wiring.run(() =>
+      invoke("plugin:menu|append", { ...this.#args(), items: wiring.entries(items) })
+    );
   }
   /** Adds items at the start. */
   async prepend(items: MenuEntry | MenuEntry[]): Promise<void> {
     const wiring = new Wiring();
-    const wired = entries(items).map((e) => wiring.entry(e));
-    await wiring.run(() => invoke("plugin:menu|prepend", { ...this.#args(), items: wired }));
+    await wiring.run(() =>
+      invoke("plugin:menu|prepend", { ...this.#args(), items: wiring.entries(items) })
+    );
   }
   /** Adds items from `position` on. */
   async insert(items: MenuEntry | MenuEntry[], position: number): Promise<void> {
     const wiring = new Wiring();
-    const wired = entries(items).map((e) => wiring.entry(e));
     await wiring.run(() =>
-      invoke("plugin:menu|insert", { ...this.#args(), items: wired, position })
+      invoke("plugin:menu|insert", { ...this.#args(), items: wiring.entries(items), position })
     );
   }
   /** Takes an item out. */
