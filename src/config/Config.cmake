@@ -1,6 +1,8 @@
 # Bakes the build-time settings into the configuration record.
-if(NOT TAVORIN_BASE_URL MATCHES "^https://[^/?#]+/$")
-  message(FATAL_ERROR "TAVORIN_BASE_URL must be an absolute https URL of a host root ending in /, got '${TAVORIN_BASE_URL}'")
+include(${CMAKE_CURRENT_LIST_DIR}/BaseUrl.cmake)
+tavorin_base_url_problem("${TAVORIN_BASE_URL}" _base_url_problem)
+if(_base_url_problem)
+  message(FATAL_ERROR "TAVORIN_BASE_URL ${_base_url_problem}, got '${TAVORIN_BASE_URL}'")
 endif()
 
 # The demo and end-to-end server's certificate: made here, never committed,
