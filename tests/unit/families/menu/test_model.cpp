@@ -118,7 +118,9 @@ TEST(MenuInsert, AChainGrownFromItsFarEndIsReleasedWithoutRecursion) {
   for (size_t i = 0; i < 300000; ++i) {
     auto next = std::make_shared<MenuObject>(Kind::Submenu, "level");
     ASSERT_TRUE(insert_items(*end, 0, {next}));
-    if (i == 1000) ASSERT_TRUE(insert_items(*next, 0, {kept}));
+    if (i == 1000) {
+      ASSERT_TRUE(insert_items(*next, 0, {kept}));
+    }
     end = next.get();
     far = next;
   }
