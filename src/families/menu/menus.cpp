@@ -128,10 +128,10 @@ struct Budget {
   size_t icon_bytes = kMaxMenuIconBytes;
 };
 
-platform::MenuBar render_children(const bridge::App& app, const MenuObject& container, size_t depth,
+platform::MenuBar render_children(bridge::App& app, const MenuObject& container, size_t depth,
                                   Budget& left);
 
-platform::MenuEntry render(const bridge::App& app, const std::shared_ptr<MenuObject>& object,
+platform::MenuEntry render(bridge::App& app, const std::shared_ptr<MenuObject>& object,
                            size_t depth, Budget& left) {
   using T = platform::MenuEntry::Type;
   platform::MenuEntry e;
@@ -151,9 +151,17 @@ platform::MenuEntry render(const bridge::App& app, const std::shared_ptr<MenuObj
     case Kind::Check: {
       e.type = T::Check;
       e.checked = object->checked;
+      // The item may show in other places too (the bar and a popup, the
+      // application menu in two windows): those are redrawn with the new
+      // state, once the toolkit is done with the item it toggled.
       std::weak_ptr<MenuObject> weak = object;
-      e.on_toggled = [weak](bool checked) {
-        if (auto o = weak.lock()) o->checked = checked;
+      e.on_toggled = [&app, weak](bool checked) {
+        auto o = weak.lock();
+        if (!o) return;
+        o->checked = checked;
+        app.runtime().post([&app, weak] {
+          if (auto shown = weak.lock()) refresh_if_shown(app, *shown);
+        });
       };
       break;
     }
@@ -184,7 +192,7 @@ platform::MenuEntry render(const bridge::App& app, const std::shared_ptr<MenuObj
   return e;
 }
 
-platform::MenuBar render_children(const bridge::App& app, const MenuObject& container, size_t depth,
+platform::MenuBar render_children(bridge::App& app, const MenuObject& container, size_t depth,
                                   Budget& left) {
   platform::MenuBar out;
   out.reserve(std::min(container.children.size(), left.entries));
@@ -198,7 +206,7 @@ platform::MenuBar render_children(const bridge::App& app, const MenuObject& cont
 
 }  // namespace
 
-platform::MenuBar render_items(const bridge::App& app, const MenuObject& container) {
+platform::MenuBar render_items(bridge::App& app, const MenuObject& container) {
   Budget left;
   return render_children(app, container, 0, left);
 }

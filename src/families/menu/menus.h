@@ -31,7 +31,7 @@ std::shared_ptr<MenuObject> install_default_menu(bridge::App& app);
 // How the platform shows a menu or submenu's items. Items without meaning
 // on this platform (Services, Hide Others, Show All, Bring All to Front)
 // are shown insensitive.
-platform::MenuBar render_items(const bridge::App& app, const MenuObject& container);
+platform::MenuBar render_items(bridge::App& app, const MenuObject& container);
 platform::MenuShortcut platform_shortcut(const Accelerator& accelerator);
 
 // Shows the application menu and every window menu as they are now; called

@@ -204,6 +204,12 @@ TEST_F(MenuFamily, SameIdTwiceTheLastHandlerWinsAndCheckItemsToggle) {
   ASSERT_EQ(sent(2).size(), 1u);
   EXPECT_NE(sent(2)[0].find("{message: \"dup\", index: 0}"), std::string::npos);
   EXPECT_EQ(ok("is_checked", {{"rid", checks[2][0]}}), true);
+  // Every place the item shows is drawn again with its new state: a second
+  // toggle, there or in any other copy, turns it off again.
+  EXPECT_TRUE((*h.main_window().shown_menu())[2].checked);
+  ASSERT_TRUE(h.main_window().choose_menu_item("c"));
+  h.runtime().run_until_idle();
+  EXPECT_EQ(ok("is_checked", {{"rid", checks[2][0]}}), false);
 
   ok("set_enabled", {{"rid", checks[2][0]}, {"kind", "Check"}, {"enabled", false}});
   EXPECT_FALSE((*h.main_window().shown_menu())[2].enabled);
