@@ -93,7 +93,9 @@ void hand_on_scheme_request(App& app, const std::string& webview_label,
 void hand_on_message(App& app, const std::string& webview_label, const DocumentStamp& document,
                      Result<BridgeRequest> parsed) {
   if (!parsed) {
-    run_script(app, webview_label, "console.error(" + js_string(parsed.error()) + ")");
+    // The reader's text quotes the message: for its own document only.
+    run_document_script(app, webview_label, document.number,
+                        "console.error(" + js_string(parsed.error()) + ")");
     return;
   }
   const CallbackId success = parsed->callback, error = parsed->error;
@@ -182,13 +184,15 @@ RequestIntake& intake_of(App& app) { return *app.state().get_or_put<RequestIntak
 // its console, and standard error gets one short line (at most one a
 // second). The call never settles: its error id is somewhere in a text that
 // is not read, and its key, written last, goes unchecked.
-void refuse_long_message(App& app, const std::string& webview_label, RequestIntake& intake) {
+void refuse_long_message(App& app, const std::string& webview_label, uint64_t document,
+                         RequestIntake& intake) {
   if (intake.long_message_reports().pass()) {
     const std::string line = "message refused: " + message_too_large_text() + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   }
-  run_script(app, webview_label, "console.error(" + js_string(message_too_large_text()) + ")");
+  run_document_script(app, webview_label, document,
+                      "console.error(" + js_string(message_too_large_text()) + ")");
 }
 
 }  // namespace
@@ -247,7 +251,8 @@ void receive_message(App& app, const std::string& webview_label, platform::Scrip
   auto ref = app.registry().webview(webview_label);
   if (!ref || ref->webview().showing_own_page()) return;
   RequestIntake& intake = intake_of(app);
-  if (message.body_too_large) return refuse_long_message(app, webview_label, intake);
+  if (message.body_too_large)
+    return refuse_long_message(app, webview_label, app.documents().current(webview_label), intake);
   const size_t size = message.body.size();
   if (intake.in_place(size)) {
     hand_on_message(app, webview_label, app.documents().stamp(webview_label),

@@ -428,6 +428,22 @@ TEST_F(MessageReceiver, LargeTextsAreParsedOffTheLoopAndCallsKeepTheirOrder) {
   EXPECT_EQ(ran[2], "window.__SHELL_INTERNALS__.runCallback(11, 3)");
 }
 
+// The reader's text quotes the message it could not read: it is for the
+// page that sent it, never for one that has replaced it meanwhile.
+TEST_F(MessageReceiver, AReportOnABadMessageStaysWithItsDocument) {
+  ASSERT_TRUE(web.navigate(kPage));
+  web.post_message("{\"secret\": \"s3cr3t\" " + std::string(400 * 1024, ' ') + "x");
+  ASSERT_TRUE(web.navigate(kPage));  // a new document, while the pool reads it
+  // The page of the moment is still told of its own, behind the other.
+  web.post_message("{\"mine\": 1 x");
+  ASSERT_TRUE(h.rt->run_until([&] { return !tavorin::testing::scripts_run(web).empty(); }));
+  h.rt->run_until_idle();
+  const auto ran = tavorin::testing::scripts_run(web);
+  ASSERT_EQ(ran.size(), 1u) << ran[0].substr(0, 120);
+  EXPECT_EQ(ran[0].rfind("console.error(", 0), 0u);
+  EXPECT_NE(ran[0].find("last read: '1 x'"), std::string::npos) << ran[0];
+}
+
 TEST_F(MessageReceiver, LateAnswersFromWorkersArePostedToTheMainThread) {
   web.post_message(BridgeHarness::message("plugin:test|keep", 1));
   ASSERT_EQ(h.kept.size(), 1u);
