@@ -292,14 +292,19 @@ Result<void> GtkWin::popup_menu(MenuBar items, std::optional<PositionValue> at) 
   build_menu(runtime_, shared_from_this(), items, nullptr, menu);
   GtkWidget* view = GTK_WIDGET(web_->view());
   gtk_menu_attach_to_widget(GTK_MENU(menu), view, nullptr);
-  // Gone once it closes; after the chosen item has run.
+  // Gone once it closes; after the chosen item has run. The idle holds the
+  // menu: the web view it is attached to may go first (an item that closes
+  // the window), taking the menu with it.
   g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                     g_idle_add(
+                     if (g_object_get_data(G_OBJECT(shell), "tavorin-closing")) return;
+                     g_object_set_data(G_OBJECT(shell), "tavorin-closing", GINT_TO_POINTER(1));
+                     g_idle_add_full(
+                         G_PRIORITY_DEFAULT_IDLE,
                          [](gpointer m) {
                            gtk_widget_destroy(GTK_WIDGET(m));
                            return G_SOURCE_REMOVE;
                          },
-                         shell);
+                         g_object_ref(shell), g_object_unref);
                    }),
                    nullptr);
   gtk_widget_show_all(menu);
