@@ -18,10 +18,15 @@ namespace tavorin::platform {
 
 namespace {
 
-std::mutex left_mutex;
+// Never destroyed: a hand-off thread or a reaper may still reach them while
+// the process exits.
+std::mutex& left_mutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
 std::set<long>& left() {
-  static std::set<long> pids;
-  return pids;
+  static auto* pids = new std::set<long>;
+  return *pids;
 }
 
 int exit_status(int status) {
@@ -64,21 +69,21 @@ Result<std::optional<int>> run_and_wait(const std::vector<std::string>& argv,
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
   {
-    std::lock_guard lock(left_mutex);
+    std::lock_guard lock(left_mutex());
     left().insert(long(pid));
   }
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    std::lock_guard lock(left_mutex);
+    std::lock_guard lock(left_mutex());
     left().erase(long(pid));
   }).detach();
   return std::optional<int>();
 }
 
 bool left_running(long pid) {
-  std::lock_guard lock(left_mutex);
+  std::lock_guard lock(left_mutex());
   return left().contains(pid);
 }
 
