@@ -59,10 +59,9 @@ TEST(PageScripts, BehaveAsThePageExpects) {
   for (const char* name :
        {"scheme_request_shape", "payload_encoding", "answer_routing", "tampered_page_scheme",
         "switch_to_message_channel", "a_call_that_cannot_be_sent_settles",
-        "tampered_page_message_channel", "link_in_either_order",
-        "opaque_origin_posts_no_page_url", "callback_table", "callback_ids_never_clash",
-        "settled_call_lets_go_of_its_promise", "queue_until_ipc_exists", "zoom_hotkeys",
-        "no_stray_exceptions"}) {
+        "tampered_page_message_channel", "link_in_either_order", "opaque_origin_posts_no_page_url",
+        "callback_table", "callback_ids_never_clash", "settled_call_lets_go_of_its_promise",
+        "queue_until_ipc_exists", "zoom_hotkeys", "no_stray_exceptions"}) {
     ASSERT_TRUE(results.contains(name)) << name << " did not run: " << results.dump();
     EXPECT_TRUE(results[name]["pass"].get<bool>()) << name << ": " << results[name]["detail"];
   }
