@@ -19,10 +19,9 @@ namespace {
 
 constexpr std::string_view kExposeHeaders = "Access-Control-Expose-Headers";
 
-// Large JSON values go through JSON.parse above this size; the escaped
-// literal must stay below the engine's limit on string length.
+// Large JSON values go through JSON.parse above this size (the escaped
+// literal stays below kMaxJsonLiteral, the engines' limit on string length).
 constexpr size_t kParseThreshold = 10240;
-constexpr size_t kMaxLiteral = kMaxJsonLiteral;
 
 }  // namespace
 
@@ -72,7 +71,7 @@ platform::SchemeResponse scheme_response(BridgeResponse response) {
 }
 
 std::string run_callback_script(CallbackId id, std::string_view argument) {
-  return run_callback_script(id, argument, kMaxLiteral);
+  return run_callback_script(id, argument, kMaxJsonLiteral);
 }
 
 namespace {

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -220,26 +218,18 @@ TEST(CallbackScript, QuotesBackslashesAndLineBreaksSurviveTheParseForm) {
 // Run in Node.js with JSON.parse as the start-up built-in: what the page
 // gets from each expression, written out again by JSON.stringify.
 std::vector<std::string> page_values(const std::vector<std::string>& expressions) {
-  const std::string file = ::testing::TempDir() + "tavorin-json-expressions.js";
-  {
-    std::ofstream out(file);
-    out << "const window = { __SHELL_BUILTINS__: { parse: JSON.parse } };\n";
-    for (const auto& e : expressions) out << "console.log(JSON.stringify(" << e << "));\n";
-  }
+  std::string program = "const window = { __SHELL_BUILTINS__: { parse: JSON.parse } };\n";
+  for (const auto& e : expressions) program += "console.log(JSON.stringify(" + e + "));\n";
   std::vector<std::string> lines;
-  FILE* pipe = ::popen(("node '" + file + "'").c_str(), "r");
-  if (!pipe) return lines;
   std::string line;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) {
+  for (char c : tavorin::testing::run_node(program).output) {
     if (c != '\n') {
-      line += char(c);
+      line += c;
     } else {
       lines.push_back(std::move(line));
       line.clear();
     }
   }
-  ::pclose(pipe);
-  std::remove(file.c_str());
   return lines;
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,14 +87,9 @@ TEST(PageScripts, AJoinedBatchRunsEveryScriptAndThrowsTheFirstFailure) {
                               json(web.evaluated_scripts()[1]).dump() +
                               "); } catch (e) { caught = e.message; }"
                               " process.stdout.write(JSON.stringify({ log, caught }));";
-  const std::string command = "node -e " + json(program).dump();
-  FILE* out = ::popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::string text;
-  char buffer[256];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
-  EXPECT_EQ(::pclose(out), 0) << command;
-  EXPECT_EQ(text, R"({"log":[2,3,4],"caught":"x"})");
+  const auto run = tavorin::testing::run_node(program);
+  EXPECT_EQ(run.status, 0) << program;
+  EXPECT_EQ(run.output, R"({"log":[2,3,4],"caught":"x"})");
 }
 
 }  // namespace

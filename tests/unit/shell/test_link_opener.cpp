@@ -99,6 +99,7 @@ TEST_F(LinkOpenerRun, MissingLauncherCarriesTheSystemDescription) {
 }
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "platform/headless/headless.h"
@@ -112,16 +113,40 @@ std::string wait_for_file(const std::filesystem::path& p) {
   std::ifstream in(p);
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
+
+// The same, until the record reads `expected` or `tries` waits of 10 ms
+// have gone; answers what it read last.
+std::string wait_for_text(const std::filesystem::path& p, const std::string& expected, int tries) {
+  std::string got;
+  for (int i = 0; i < tries && got != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(p);
+    got.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  return got;
+}
+
+// An application with the link opener, as the shell sets it up.
+std::unique_ptr<bridge::App> app_with_opener() {
+  auto context = config::build_shell_context();
+  if (!context) {
+    ADD_FAILURE() << context.error();
+    return nullptr;
+  }
+  auto app = std::make_unique<bridge::App>(
+      std::make_shared<const config::ShellContext>(std::move(*context)),
+      platform::headless::create_headless_runtime(), "key");
+  app->state().put(std::make_shared<families::LinkOpener>());
+  return app;
+}
 }  // namespace
 
 TEST_F(LinkOpenerRun, NewWindowRequestsAreDeniedAndWebMailTelHandedOffNormalised) {
   launcher("printf '%s\\n' \"$1\" >> " + (dir_ / "got").string() + "; touch " +
            (dir_ / "done").string());
-  auto context = config::build_shell_context();
-  ASSERT_TRUE(context.has_value());
-  bridge::App app(std::make_shared<const config::ShellContext>(std::move(*context)),
-                  platform::headless::create_headless_runtime(), "key");
-  app.state().put(std::make_shared<families::LinkOpener>());
+  auto owned = app_with_opener();
+  ASSERT_TRUE(owned);
+  bridge::App& app = *owned;
 
   // Nothing is handed off for these; all answer Deny.
   for (const char* u : {"sms:123", "file:///etc/passwd", "ftp://x.test/", "javascript:alert(1)"})
@@ -139,21 +164,13 @@ TEST_F(LinkOpenerRun, ALauncherThatRunsOnWithItsHandlerHoldsUpNoOtherLink) {
   const std::string d = dir_.string();
   launcher("printf '%s\\n' \"$1\" >> " + d + "/got\n" + "while [ ! -e " + d +
            "/stop ]; do sleep 0.05; done");
-  auto context = config::build_shell_context();
-  ASSERT_TRUE(context.has_value());
-  bridge::App app(std::make_shared<const config::ShellContext>(std::move(*context)),
-                  platform::headless::create_headless_runtime(), "key");
-  app.state().put(std::make_shared<families::LinkOpener>());
+  auto owned = app_with_opener();
+  ASSERT_TRUE(owned);
+  bridge::App& app = *owned;
   ASSERT_TRUE(shell::hand_off_link(app, "https://example.com/a"));
   ASSERT_TRUE(shell::hand_off_link(app, "https://example.com/b"));
   const std::string both = "https://example.com/a\nhttps://example.com/b\n";
-  std::string got;
-  for (int i = 0; i < 1500 && got != both; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(dir_ / "got");
-    got.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  EXPECT_EQ(got, both);
+  EXPECT_EQ(wait_for_text(dir_ / "got", both, 1500), both);
   EXPECT_TRUE(families::LinkOpener().open("mailto:a@example.com").has_value());
   std::ofstream(dir_ / "stop").close();
 }
@@ -166,11 +183,9 @@ TEST_F(LinkOpenerRun, HandOffsRunOneAtATimeAndAFloodIsCut) {
            "mkdir " + d + "/running || echo overlap >> " + d + "/overlap\n" +
            "printf '%s\\n' \"$1\" >> " + d + "/got\n" +  //
            "rmdir " + d + "/running");
-  auto context = config::build_shell_context();
-  ASSERT_TRUE(context.has_value());
-  bridge::App app(std::make_shared<const config::ShellContext>(std::move(*context)),
-                  platform::headless::create_headless_runtime(), "key");
-  app.state().put(std::make_shared<families::LinkOpener>());
+  auto owned = app_with_opener();
+  ASSERT_TRUE(owned);
+  bridge::App& app = *owned;
   std::string expected;
   int accepted = 0;
   for (int i = 0; i < 40; ++i) {
@@ -184,13 +199,7 @@ TEST_F(LinkOpenerRun, HandOffsRunOneAtATimeAndAFloodIsCut) {
   EXPECT_GE(accepted, 8);
   EXPECT_LE(accepted, 9);
   std::ofstream(dir_ / "go").close();
-  std::string got;
-  for (int i = 0; i < 1000 && got != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(dir_ / "got");
-    got.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(wait_for_text(dir_ / "got", expected, 1000), expected);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "overlap"));
   // Once they have run, the next is taken again.
   std::filesystem::remove(dir_ / "got");
