@@ -69,6 +69,20 @@ class EventCommandsTest(ScenarioTest):
         self.assertEqual(done["good_names"], [ok(None)] * 3)
         self.assertEqual(done["key_visible"], [])
 
+    def test_a_page_gone_back_to_still_hears_its_events_and_keeps_the_window(self):
+        s = self.session("events_back")
+        s.wait_report({"page": "second"})
+        n = len(s.reports())
+        s.key("alt+Left")
+        self.assertEqual(s.wait_report({"page": "events_back"}, after=n)["heard"], ["ping"])
+        n = len(s.reports())
+        s.close_window(expect_close=False)
+        s.wait_report(heard("shell://close-requested", "close"), after=n)
+        s.settle(1.0)
+        self.assertTrue(s.running())
+        os.kill(s.binary_proc.pid, signal.SIGTERM)
+        self.assertEqual(s.wait_exit(), 0)
+
 
 class WindowEventsTest(ScenarioTest):
     def test_resize_and_move_by_the_window_manager_in_physical_pixels(self):

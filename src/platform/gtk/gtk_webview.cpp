@@ -103,7 +103,12 @@ GtkWeb::GtkWeb(GtkRuntime& runtime, GtkWin& window, WebViewSpec spec)
       "enable-developer-extras", gboolean(spec_.devtools), "enable-fullscreen", TRUE,
       "enable-media", TRUE, "media-playback-requires-user-gesture", FALSE,
       // Every window.open must reach the new-window policy, gesture or not.
-      "javascript-can-open-windows-automatically", TRUE, nullptr);
+      "javascript-can-open-windows-automatically", TRUE,
+      // A page the engine kept and shows again on going back comes back without
+      // a document start, under a commit that replaces, for the bridge, the
+      // document it was: its listeners, channels and close guard would be gone
+      // while the page still counts on them. Going back loads it afresh.
+      "enable-page-cache", FALSE, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime_.context(),
                                        "user-content-manager", content_, "settings", settings,
                                        nullptr));
