@@ -59,6 +59,9 @@ void CrashGuard::committed(bool own) {
 }
 
 void CrashGuard::page_replaced() {
+  // Only the user leaves the page of repeated ends. A reload after an end
+  // that fails as well is the same page going the same way, and counts on.
+  if (!crash_page_) return;
   crash_page_ = false;
   crashes_.clear();
 }

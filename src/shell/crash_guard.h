@@ -52,7 +52,7 @@ class CrashGuard : public std::enable_shared_from_this<CrashGuard> {
   // A main document committed; own: the shell's page.
   void committed(bool own);
   // The shell's page for a failed load takes the place of whatever was
-  // shown: the user left the page of repeated ends.
+  // shown: where that was the page of repeated ends, the user left it.
   void page_replaced();
 
   bool stopped() const { return stopped_; }

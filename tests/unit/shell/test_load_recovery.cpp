@@ -513,6 +513,29 @@ TEST_F(Recovery, WebProcessesThatDieAsTheyStartAreNotReplacedForEver) {
   EXPECT_EQ(bridge_status(), 200);
 }
 
+// The server is down, and each web process ends once the shell's page
+// saying so has shown: the reloads stop as for any other ends.
+TEST_F(Recovery, EndsUnderTheShellsPageForAFailedLoadStopTheReloadsToo) {
+  web->fail_load(failure());
+  for (int i = 0; i < 6; ++i) {
+    const int before = web->reloads();
+    web->crash_web_process();
+    if (web->reloads() == before) break;
+    web->fail_load(failure());  // the reload fails as the load did
+  }
+  EXPECT_EQ(web->reloads(), 2);
+  ASSERT_TRUE(web->showing_own_page());
+  EXPECT_NE(web->own_pages().back().html.find("The page stopped unexpectedly"), std::string::npos);
+
+  // The user leaves the page of repeated ends for a load that fails: the
+  // count starts afresh under the page of that failure.
+  web->fail_load(failure("https://app.example/other"));
+  EXPECT_NE(web->own_pages().back().html.find("The server cannot be reached"), std::string::npos);
+  web->crash_web_process();
+  EXPECT_EQ(web->reloads(), 3);
+  EXPECT_FALSE(win->stand_in());
+}
+
 TEST_F(Recovery, EndsSpreadOutAreReloadedEveryTime) {
   for (int i = 0; i < 6; ++i) {
     web->crash_web_process();
