@@ -52,8 +52,14 @@ class PageProbe {
   // The web process ended: nothing asked of it will be answered, and the
   // next one starts out answering.
   void process_ended();
+  // The page asked the user something (alert, confirm, prompt, leaving):
+  // its scripts wait for the answer, and nothing asked of it is answered
+  // before that. Until it answers again, checks have no deadline.
+  void dialog_shown();
 
   bool responsive() const { return !engine_stuck_ && !check_stuck_; }
+  // A dialog of the page's may still wait for the user.
+  bool waiting_on_user() const { return dialog_; }
 
  private:
   void check_now();
@@ -70,6 +76,7 @@ class PageProbe {
   Runtime::TimerId later_timer_ = 0;  // a check put off by the spacing
   bool engine_stuck_ = false;
   bool check_stuck_ = false;
+  bool dialog_ = false;  // see dialog_shown
 };
 
 }  // namespace tavorin::platform

@@ -63,6 +63,23 @@ class NotRespondingTest(ScenarioTest):
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.stderr(), "")
 
+    def test_a_dialog_the_page_opens_as_it_is_clicked_brings_no_bar(self):
+        s = self.session("dialog_click")
+        s.wait_done()
+        s.click()
+        s.wait_report({"clicked": 1})
+        s.settle(0.5)
+        # Too soon for a check of its own: the click's check is put off, and
+        # falls due while the page waits for the user's answer.
+        s.click()
+        s.wait_report({"clicked": 2})
+        s.settle(10)
+        self.assertIsNone(self.bar(s))
+        s.key("Return")
+        s.wait_report(lambda r: "answered" in r)
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -28,22 +28,20 @@ void GtkWeb::watch_responsiveness() {
   // only looks.
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_input), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_input), this);
+  // The engine draws its dialogs into the web view itself, with no widget
+  // to tell of them: they are known as they are asked for.
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+}
+
+gboolean GtkWeb::on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
+  static_cast<GtkWeb*>(data)->probe_->dialog_shown();
+  return FALSE;  // the engine's own dialog asks
 }
 
 gboolean GtkWeb::on_input(GtkWidget*, GdkEvent* event, gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
-  if ((event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS) && !self->dialog_up())
-    self->probe_->input();
+  if (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS) self->probe_->input();
   return FALSE;
-}
-
-// The engine draws its script dialogs inside the web view, as its child.
-bool GtkWeb::dialog_up() const {
-  if (gone_) return false;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(view_));
-  const bool up = children != nullptr;
-  g_list_free(children);
-  return up;
 }
 
 void ask_page(WebKitWebView* view, std::function<void()> answered) {

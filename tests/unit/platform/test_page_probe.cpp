@@ -102,6 +102,40 @@ TEST(PageProbe, APageThatCannotBeSeenIsNotChecked) {
   EXPECT_EQ(page.rt.timers(), 0u);
 }
 
+TEST(PageProbe, APageWaitingOnItsDialogIsNotTakenForStuck) {
+  Page page;
+  // A check was asked, or put off, as the page opened a dialog.
+  page.probe.input();
+  page.probe.dialog_shown();
+  page.rt.advance(1min);
+  EXPECT_EQ(page.reports, Reports{});
+  page.probe.input();  // the user types into the dialog: the check is still open
+  EXPECT_EQ(page.asked, Asked{1});
+  page.probe.answered(1);  // the user answered, and so did the page
+  EXPECT_FALSE(page.probe.waiting_on_user());
+  page.rt.advance(PageProbe::kSpacing);
+  page.probe.input();
+  page.probe.answered(2);
+  page.rt.advance(500ms);
+  page.probe.input();  // put off by the spacing
+  page.probe.dialog_shown();
+  EXPECT_EQ(page.rt.timers(), 0u);
+  // The input that closes the dialog asks without a deadline; its answer
+  // ends the wait, and the next check has its deadline again.
+  page.rt.advance(PageProbe::kSpacing);
+  page.probe.input();
+  EXPECT_EQ(page.asked, (Asked{1, 2, 3}));
+  EXPECT_EQ(page.rt.timers(), 0u);
+  page.probe.answered(3);
+  page.rt.advance(PageProbe::kSpacing);
+  page.probe.input();
+  page.rt.advance(PageProbe::kDeadline);
+  EXPECT_EQ(page.reports, Reports{false});
+  // A page found stuck that opens a dialog was not stuck after all.
+  page.probe.dialog_shown();
+  EXPECT_EQ(page.reports, (Reports{false, true}));
+}
+
 TEST(PageProbe, TheEngineAndTheChecksMakeOneState) {
   {
     // The engine first: a check's answer does not end what the engine finds.
