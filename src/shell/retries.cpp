@@ -140,7 +140,20 @@ void Retries::navigating(const std::string& url, bool allowed) {
   // The user (or the page) went elsewhere: what failed is no longer wanted.
   // A policy that refuses what failed refuses every retry of it too; one
   // that refuses another URL leaves the user where they were.
-  if (allowed != is_failed_url(url)) stop();
+  const bool again = is_failed_url(url);
+  if (allowed != again) {
+    stop();
+    return;
+  }
+  // What failed, asked for once more (the shell's page's link, a reload):
+  // the try in flight, whoever made it. A retry started on top of it would
+  // cancel it, and the end of the cancelled one would be taken for the
+  // retry's.
+  if (allowed && !in_flight_) {
+    in_flight_ = true;
+    if (timer_) target_.runtime().cancel_timer(timer_);
+    timer_ = 0;
+  }
 }
 
 }  // namespace tavorin::shell

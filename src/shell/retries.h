@@ -77,7 +77,7 @@ class Retries : public std::enable_shared_from_this<Retries> {
   // A failed load being tried again: its URL, the retries made so far.
   std::optional<std::string> failed_url_;
   size_t attempts_ = 0;
-  bool in_flight_ = false;  // a retry's load has not ended yet
+  bool in_flight_ = false;  // a load of what failed has not ended yet
   platform::Runtime::TimerId timer_ = 0;
   std::optional<std::chrono::steady_clock::time_point> last_prompted_;
 };

@@ -382,6 +382,20 @@ TEST_F(Recovery, HoweverARetrysLoadEndsTheNextComesOrTheRetriesStop) {
   EXPECT_EQ(h.rt->timers(), 0u);
 }
 
+TEST_F(Recovery, TheUsersOwnTryOfWhatFailedIsTheOneInFlight) {
+  web->fail_load(failure());
+  // The shell's page's link, or F5: asked for, and the server is slow.
+  ASSERT_TRUE(web->spec().on_navigation(kBase));
+  const size_t before = loads();
+  h.rt->advance(1min);
+  EXPECT_EQ(loads(), before);  // no retry on top of it
+  EXPECT_EQ(h.rt->timers(), 0u);
+  // It fails as well: the schedule goes on from there.
+  web->fail_load(failure());
+  h.rt->advance(1s);
+  EXPECT_EQ(loads(), before + 1);
+}
+
 TEST_F(Recovery, AHiddenWindowWaitsForTheUserToComeBack) {
   web->fail_load(failure());
   ASSERT_TRUE(win->hide().has_value());
