@@ -44,15 +44,15 @@ void CrashGuard::show_crash_page(platform::WebView& view) {
 
 void CrashGuard::committed(bool own) {
   unloaded_end_ = false;
-  if (own) return;
   if (stopped_) {
     // The window's own keys (reload, back, forward) still reach the web view
-    // under the message: a page they loaded showed, so the message no longer
-    // holds, and the page's next end is recovered again.
+    // under the message: a page they loaded showed, the shell's page for its
+    // failure too, so the message no longer holds, and the page's next end
+    // is recovered again.
     clear_stop();
     return;
   }
-  if (!crash_page_) return;
+  if (own || !crash_page_) return;
   // The user chose to load the page that kept ending: a fresh count.
   crash_page_ = false;
   crashes_.clear();

@@ -493,6 +493,18 @@ TEST_F(Recovery, APageLoadedUnderTheKeepsEndingMessageTakesItAway) {
   web->crash_web_process();
   EXPECT_EQ(asked(), before + 1);
   EXPECT_FALSE(win->stand_in());
+
+  // So is a reload under the message that fails: the shell's page for the
+  // failure shows in its place.
+  for (int i = 0; i < 2; ++i) {
+    reloaded();
+    web->crash_web_process();
+  }
+  web->crash_web_process();  // the crash page's own
+  ASSERT_TRUE(win->stand_in());
+  web->fail_load(failure());
+  EXPECT_TRUE(web->showing_own_page());
+  EXPECT_FALSE(win->stand_in());
 }
 
 TEST_F(Recovery, WebProcessesThatDieAsTheyStartAreNotReplacedForEver) {
