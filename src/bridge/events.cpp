@@ -320,8 +320,9 @@ void EventRegistry::drop_page_listeners(const std::string& webview_label) {
 
 void EventRegistry::drop_webview(const std::string& label) {
   drop_page_listeners(label);
+  // By value: a handler running now holds the removal back past this call.
   remove_natives(
-      [&label](const EventRecipient& r) { return r.kind == Kind::Webview && r.label == label; });
+      [label](const EventRecipient& r) { return r.kind == Kind::Webview && r.label == label; });
 }
 
 void EventRegistry::drop_window(const std::string& label) {

@@ -23,6 +23,10 @@ EventRecipient r(Kind kind, std::string label = "") {
   return EventRecipient::labelled(kind, std::move(label));
 }
 
+bridge::EmittedEvent emitted(const char* name, const char* payload = "null") {
+  return *bridge::EmittedEvent::make(name, std::string(payload));
+}
+
 }  // namespace
 
 TEST(EventRecipients, ReachTheListenersOfTheTable) {
@@ -164,9 +168,6 @@ TEST(EventRegistry, PageListenersAreFoundRemovedAndDroppedByLabel) {
 TEST(EventRegistry, HandlersThatEmitListenOrUnlistenRunAfterTheCurrentOnes) {
   bridge::EventRegistry events;
   std::vector<std::string> log;
-  auto emitted = [](const char* name, const char* payload = "null") {
-    return *bridge::EmittedEvent::make(name, std::string(payload));
-  };
   uint32_t late = 0;
   events.listen_native("a", r(Kind::Any), [&](uint32_t id, const std::string& payload) {
     log.push_back("a1 " + std::to_string(id) + " " + payload);
@@ -196,6 +197,20 @@ TEST(EventRegistry, HandlersThatEmitListenOrUnlistenRunAfterTheCurrentOnes) {
   log.clear();
   events.run_native(emitted("b", "4"), nullptr);
   EXPECT_TRUE(log.empty());
+}
+
+TEST(EventRegistry, AWebViewDroppedWhileHandlersRunLosesItsHandlersAfterThem) {
+  bridge::EventRegistry events;
+  const std::string label(40, 'x');  // too long to live inside the string itself
+  int heard = 0;
+  events.listen_native("e", r(Kind::Webview, label),
+                       [&](uint32_t, const std::string&) { ++heard; });
+  events.listen_native("d", r(Kind::Any), [&](uint32_t, const std::string&) {
+    events.drop_webview(std::string(label));  // gone before the drop is carried out
+  });
+  events.run_native(emitted("d", "1"), nullptr);
+  events.run_native(emitted("e", "2"), nullptr);
+  EXPECT_EQ(heard, 0);
 }
 
 TEST(EventRegistry, AHandlerThatThrowsLeavesTheHandlersUsable) {
