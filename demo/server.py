@@ -32,6 +32,8 @@ Service paths (both modes):
     GET  /cut?page=P&ms=N the start of the page P (a file of the site) with a length
                           beyond it; after N ms (at most 10 000) the connection
                           ends, as a server that goes away mid-answer
+    GET  /hold?ms=N&page=P  the page P (a file of the site) after N ms (at most
+                          10 000), as a server slow to answer
     GET  /other-origin    JSON: {"origin": "https://localhost:N"} with
                           --other-origin, else 404
 Every answer carries Cache-Control: no-store, so a reload really reloads,
@@ -259,6 +261,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer_json(200, {"origin": self.site.other_origin})
         elif path == "/redirect" and query.get("to"):
             self.answer(302, headers=[("Location", query["to"][0])])
+        elif path == "/hold" and query.get("page") and query.get("ms", [""])[0].isdigit():
+            time.sleep(min(int(query["ms"][0]), 10000) / 1000)
+            self.serve_file(query["page"][0])
         elif path == "/cut" and query.get("page") and query.get("ms", [""])[0].isdigit():
             self.answer_cut(query["page"][0], min(int(query["ms"][0]), 10000) / 1000)
         else:

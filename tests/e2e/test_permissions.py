@@ -57,5 +57,17 @@ class PermissionsTest(ScenarioTest):
         self.assertEqual(s.wait_exit(), 0)
 
 
+    def test_a_page_of_another_site_is_refused_while_it_leaves_for_the_application(self):
+        s = self.session("permission_leaving")
+        # Its request is the other site's, though the web view already names
+        # the application's URL its redirect leads to: refused, no bar.
+        asked = s.wait_report({"step": "asked"}, timeout=30)
+        self.assertNotEqual(asked["origin"], f"https://localhost:{s.port}")
+        self.assertEqual(asked.get("code"), PERMISSION_DENIED, asked)
+        self.assertIsNone(self.bar(s))
+        s.wait_report({"step": "arrived"}, timeout=30)
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
 if __name__ == "__main__":
     unittest.main()

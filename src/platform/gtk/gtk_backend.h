@@ -128,6 +128,7 @@ class GtkWeb final : public WebView {
   // The permission requests and what they need to be judged by.
   void connect_permissions();
   static constexpr size_t kMaxFrameOrigins = 32;
+  std::string document_origin_ = "null";    // the committed main document's
   std::vector<std::string> frame_origins_;  // the main document's sub-frames'
 
   GtkRuntime& runtime_;

@@ -81,7 +81,7 @@ class PendingPermission {
 
 }  // namespace
 
-gboolean GtkWeb::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+gboolean GtkWeb::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                        gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
   std::vector<PermissionKind> kinds = kinds_of(request);
@@ -89,7 +89,7 @@ gboolean GtkWeb::on_permission_request(WebKitWebView* view, WebKitPermissionRequ
   auto pending = std::make_shared<PendingPermission>(request);
   if (!self->spec_.on_permission) return TRUE;  // denied as `pending` goes
   PermissionRequest asked;
-  asked.origin = origin_of(webkit_web_view_get_uri(view));
+  asked.origin = self->document_origin_;
   for (PermissionKind kind : kinds)
     if (!guarded_by_policy(kind)) asked.frame_origins = self->frame_origins_;
   asked.kinds = std::move(kinds);
@@ -153,8 +153,14 @@ gboolean GtkWeb::on_frame_response(WebKitWebView*, WebKitPolicyDecision* decisio
   return FALSE;
 }
 
-void GtkWeb::on_frame_document(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWeb*>(data)->frame_origins_.clear();
+// The web view's URI is the one being loaded from the moment a load starts
+// or is redirected, while the document before it still shows and may still
+// ask: the asker is the document that committed last.
+void GtkWeb::on_frame_document(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* self = static_cast<GtkWeb*>(data);
+  self->frame_origins_.clear();
+  self->document_origin_ = origin_of(webkit_web_view_get_uri(view));
 }
 
 void GtkRuntime::on_notification_permissions(WebKitWebContext* context, gpointer data) {
