@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -44,6 +45,10 @@ Result<std::optional<int>> run_and_wait(const std::vector<std::string>& argv,
   // short and hand over something other than what was asked for.
   for (const auto& a : argv)
     if (a.find('\0') != std::string::npos) return fail(std::strerror(EINVAL));
+  {
+    std::lock_guard lock(left_mutex());
+    if (left().size() >= kMaxLeftRunning) return fail(std::strerror(EAGAIN));
+  }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -72,13 +77,18 @@ Result<std::optional<int>> run_and_wait(const std::vector<std::string>& argv,
     std::lock_guard lock(left_mutex());
     left().insert(long(pid));
   }
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    std::lock_guard lock(left_mutex());
-    left().erase(long(pid));
-  }).detach();
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      std::lock_guard lock(left_mutex());
+      left().erase(long(pid));
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to wait with: the program runs on unreaped, and keeps its
+    // place among those left running.
+  }
   return std::optional<int>();
 }
 

@@ -3,6 +3,7 @@
 // and waits for it to exit, for a while.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ namespace tavorin::platform {
 // answer is nullopt: a launcher with no desktop to hand over to runs the
 // handler itself and ends with it, a browser or mail client the user may
 // keep open all day.
+//
+// At most kMaxLeftRunning are left running at a time: with that many still
+// running, another program is not started, and the answer is the system's
+// word for a resource used up. Each holds a process and a thread that waits
+// for it, and a page can ask for hand-offs as often as it likes.
+inline constexpr size_t kMaxLeftRunning = 32;
 Result<std::optional<int>> run_and_wait(const std::vector<std::string>& argv,
                                         std::chrono::milliseconds patience);
 
