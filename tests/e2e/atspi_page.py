@@ -11,6 +11,9 @@ gir1.2-atspi-2.0):
     atspi_page.py PID press NAME    presses the button NAME of the web document
     atspi_page.py PID notice-press NAME
                                     presses the button NAME of the bar
+    atspi_page.py PID notice-focus NAME
+                                    moves the keyboard focus to the button NAME of
+                                    the bar
     atspi_page.py PID find          JSON: the find bar below the web view, while it
                                     shows: {"texts", "buttons", "field"}, else null
     atspi_page.py PID menu          JSON: the names of the items of the pop-up menu
@@ -187,10 +190,15 @@ def main():
         texts, buttons = describe(bar, own_pid=pid)
         print(json.dumps({"texts": texts, "buttons": buttons}))
         return 0
-    if command == "notice-press":
+    if command in ("notice-press", "notice-focus"):
         button = bar and find(bar, lambda n: n.get_role_name() == "push button" and
                               n.get_name() == sys.argv[3], own_pid=pid)
-        return 0 if button is not None and press(button) else 1
+        if button is None:
+            return 1
+        if command == "notice-focus":
+            component = button.get_component_iface()
+            return 0 if component is not None and component.grab_focus() else 1
+        return 0 if press(button) else 1
     if command == "find":
         bar = find(app, lambda n: n.get_role_name() == "tool bar" and
                    n.get_name() == "Find in page", own_pid=pid)

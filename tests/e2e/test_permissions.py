@@ -57,6 +57,17 @@ class PermissionsTest(ScenarioTest):
         self.assertEqual(s.wait_exit(), 0)
 
 
+    def test_escape_in_the_bar_closes_it_and_counts_as_deny(self):
+        s = self.session("permissions")
+        s.poll(lambda: self.bar(s), 30, "no bar asked for the location")
+        r = self.atspi(s, "notice-focus", "Allow")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        s.key("Escape")
+        done = s.wait_done(timeout=20)
+        self.assertEqual(done["first"], {"code": PERMISSION_DENIED})
+        self.assertEqual(done["second"], {"code": PERMISSION_DENIED})
+        self.assertIsNone(self.bar(s))
+
     def test_a_page_of_another_site_is_refused_while_it_leaves_for_the_application(self):
         s = self.session("permission_leaving")
         # Its request is the other site's, though the web view already names

@@ -49,6 +49,9 @@ void GtkWin::set_notice(NoticePlace place, std::optional<WindowNotice> notice) {
   // away, which is better not done inside the bar's own signal.
   auto response = +[](GtkInfoBar*, gint id, gpointer data) {
     auto* target = static_cast<NoticeTarget*>(data);
+    // Escape in a bar that can be closed answers "cancel": a close, as its
+    // close button's.
+    if (id == GTK_RESPONSE_CANCEL) id = GTK_RESPONSE_CLOSE;
     if (id < 0 && id != GTK_RESPONSE_CLOSE) return;
     std::weak_ptr<GtkWin> weak = target->window;
     const size_t slot = target->slot;
