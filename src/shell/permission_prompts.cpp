@@ -141,12 +141,17 @@ void PermissionPrompts::show_next() {
   notice.buttons = {kAllowButton, kDenyButton};
   std::weak_ptr<PermissionPrompts> weak = weak_from_this();
   notice.on_button = [weak](size_t button) {
-    if (auto self = weak.lock()) self->answered(button == 0);
+    auto self = weak.lock();
+    if (!self) return;
+    const bool allow = button == 0;
+    if (allow && self->app_.runtime().now() - self->shown_at_ < kAllowDelay) return;
+    self->answered(allow);
   };
   notice.closable = true;  // closing counts as Deny
   notice.on_closed = [weak] {
     if (auto self = weak.lock()) self->answered(false);
   };
+  shown_at_ = app_.runtime().now();
   w->set_notice(platform::NoticePlace::Permission, std::move(notice));
 }
 

@@ -5,6 +5,7 @@
 // without asking. Notifications are granted to the base URL's origin from
 // the start and refused to every other one.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -20,6 +21,10 @@ namespace tavorin::shell {
 
 inline constexpr const char* kAllowButton = "Allow";
 inline constexpr const char* kDenyButton = "Deny";
+// A press on Allow this soon after the bar came up is not taken: a page
+// asks as the user clicks, and can ask for a second click where Allow is
+// about to be drawn. Deny, and closing, count at once.
+inline constexpr std::chrono::milliseconds kAllowDelay{500};
 
 // The bar's question: "app.example wants to know your location.", the site
 // named by its host (and port, when not the scheme's own).
@@ -56,6 +61,7 @@ class PermissionPrompts : public std::enable_shared_from_this<PermissionPrompts>
   // The prompt showing first, then those waiting for the bar; no two share
   // a kind, so there are never more than the kinds.
   std::deque<Prompt> prompts_;
+  std::chrono::steady_clock::time_point shown_at_{};  // the bar of the first
 };
 
 }  // namespace tavorin::shell

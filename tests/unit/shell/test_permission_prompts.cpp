@@ -6,6 +6,7 @@
 #include "shell/permission_prompts.h"
 
 using namespace tavorin;
+using namespace std::chrono_literals;
 using Kind = platform::PermissionKind;
 using Place = platform::NoticePlace;
 
@@ -116,6 +117,7 @@ TEST_F(Prompts, EachAnswerHoldsForItsKindForTheRun) {
     auto meanwhile = request(ask({c.kind}));
     EXPECT_EQ(*meanwhile, std::optional<bool>(false));
     EXPECT_FALSE(*first);
+    h.rt->advance(shell::kAllowDelay);
     ASSERT_TRUE(c.press ? win->press_notice_button(c.press, Place::Permission)
                         : win->press_notice_close(Place::Permission));
     EXPECT_EQ(*first, std::optional<bool>(c.allowed)) << int(c.kind);
@@ -132,6 +134,7 @@ TEST_F(Prompts, EachAnswerHoldsForItsKindForTheRun) {
   // microphone; a kind once refused refuses the whole request.
   auto both = request(ask({Kind::Camera, Kind::Microphone}));
   EXPECT_EQ(question(), "app.example wants to use your microphone.");
+  h.rt->advance(shell::kAllowDelay);
   ASSERT_TRUE(win->press_notice_button("Allow", Place::Permission));
   EXPECT_EQ(*both, std::optional<bool>(true));
   EXPECT_EQ(*request(ask({Kind::Microphone, Kind::Location})), std::optional<bool>(false));
@@ -146,6 +149,7 @@ TEST_F(Prompts, AnotherKindWaitsForTheBarAndANewDocumentDropsWhatWasAsked) {
   // The waiting kind is being asked about too: a second camera request is refused.
   EXPECT_EQ(*request(ask({Kind::Camera})), std::optional<bool>(false));
 
+  h.rt->advance(shell::kAllowDelay);
   ASSERT_TRUE(win->press_notice_button("Allow", Place::Permission));
   EXPECT_EQ(*location, std::optional<bool>(true));
   EXPECT_EQ(question(), "app.example wants to use your camera.");
@@ -163,11 +167,33 @@ TEST_F(Prompts, AnotherKindWaitsForTheBarAndANewDocumentDropsWhatWasAsked) {
   EXPECT_EQ(*request(ask({Kind::Location})), std::optional<bool>(true));
 }
 
+// A page asks as the user clicks where Allow is about to be drawn.
+TEST_F(Prompts, AllowPressedAsTheBarComesUpIsNotTaken) {
+  auto location = request(ask({Kind::Location}));
+  auto camera = request(ask({Kind::Camera}));
+  ASSERT_TRUE(win->press_notice_button("Allow", Place::Permission));
+  EXPECT_FALSE(*location);
+  EXPECT_EQ(question(), "app.example wants to know your location.");
+  h.rt->advance(shell::kAllowDelay - 1ms);
+  ASSERT_TRUE(win->press_notice_button("Allow", Place::Permission));
+  EXPECT_FALSE(*location);
+  h.rt->advance(1ms);
+  ASSERT_TRUE(win->press_notice_button("Allow", Place::Permission));
+  EXPECT_EQ(*location, std::optional<bool>(true));
+  // The next bar starts its own wait; Deny counts at once.
+  EXPECT_EQ(question(), "app.example wants to use your camera.");
+  ASSERT_TRUE(win->press_notice_button("Allow", Place::Permission));
+  EXPECT_FALSE(*camera);
+  ASSERT_TRUE(win->press_notice_button("Deny", Place::Permission));
+  EXPECT_EQ(*camera, std::optional<bool>(false));
+}
+
 TEST_F(Prompts, APressAnswersOnlyTheBarItWasMadeOn) {
   auto location = request(ask({Kind::Location}));
   auto camera = request(ask({Kind::Camera}));
   // A double click on Allow: the second press, made on the location's bar,
   // comes through the loop after the camera's bar replaced it.
+  h.rt->advance(shell::kAllowDelay);
   auto first = win->notice_press("Allow", Place::Permission);
   auto second = win->notice_press("Allow", Place::Permission);
   ASSERT_TRUE(first && second);
