@@ -19,7 +19,11 @@ NOT_THE_SHELLS = (".config/mimeapps.list", ".local/share/applications/", ".cache
 
 class WebsiteDataTest(ScenarioTest):
     def two_runs(self, end_first_run):
-        s = self.session("website_data")
+        def open_cache_folder(s):
+            # As an earlier version, or WebKit itself, left it: open to all.
+            os.makedirs(s.path("home", ".cache", APP_ID), mode=0o755)
+            os.chmod(s.path("home", ".cache", APP_ID), 0o755)
+        s = self.session("website_data", prepare=open_cache_folder)
         first = s.wait_done()
         self.assertNotIn("error", first)
         nothing = {"sent_cookies": {}, "script_cookies": {}, "local_storage": None,
@@ -59,6 +63,9 @@ class WebsiteDataTest(ScenarioTest):
             self.assertTrue(os.path.exists(os.path.join(data, name)), name)
         for name in ("CacheStorage", "WebKitCache", "hsts-storage.sqlite"):
             self.assertTrue(os.path.exists(os.path.join(cache, name)), name)
+        # Both folders are the user's alone, whatever lies inside them.
+        for folder in (data, cache):
+            self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700, folder)
 
     def test_kept_after_the_window_is_closed(self):
         def close(s):

@@ -2,6 +2,8 @@
 
 #include <gdk/gdkwayland.h>
 #include <glib-unix.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -363,6 +365,20 @@ void GtkRuntime::activate() {
   }
 }
 
+namespace {
+
+// What the site keeps and was sent (sign-in cookies, cached answers with
+// the user's bookings) is for the user alone, in a folder made by an
+// earlier version, or by WebKit, with wider access too.
+void keep_private(const std::string& folder) {
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  GStatBuf st;
+  if (g_stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077))
+    g_chmod(folder.c_str(), 0700);
+}
+
+}  // namespace
+
 // Everything WebKit keeps for the site lives in the application's own data
 // and cache folders. Without them (no home directory is known) nothing is
 // kept beyond the run, rather than in some default place of WebKit's choosing.
@@ -376,7 +392,8 @@ WebKitWebsiteDataManager* GtkRuntime::make_website_data() const {
   // cookies stay in memory either way; the SQLite store is written as each
   // cookie changes, so a run that ends abruptly loses none already set. The
   // folder must exist before the store is opened in it.
-  g_mkdir_with_parents(options_.data_dir.c_str(), 0700);
+  keep_private(options_.data_dir);
+  keep_private(options_.cache_dir);
   std::string cookies = options_.data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                cookies.c_str(),
