@@ -1,6 +1,7 @@
 #include "shell/command_line.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace tavorin::shell {
@@ -31,6 +32,10 @@ std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::stri
 }
 
 int deliver_answer(const CommandLineAnswer& answer, std::FILE* out, std::FILE* err) {
+  // A reader that has gone (`tavorin --help | head -1`) would otherwise end
+  // the process by SIGPIPE, with no word and no status of its own. The
+  // answer is the process's last act, so nothing after it inherits this.
+  std::signal(SIGPIPE, SIG_IGN);
   errno = 0;
   const bool written =
       std::fwrite(answer.text.data(), 1, answer.text.size(), out) == answer.text.size() &&

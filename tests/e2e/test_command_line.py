@@ -40,6 +40,17 @@ class CommandLineTest(ScenarioTest):
                     self.assertEqual((done.returncode, done.stderr.decode()),
                                      (1, "cannot write to standard output: "
                                          "No space left on device\n"))
+                # A pipe whose reader has gone.
+                with self.subTest(option=option, to="closed pipe"):
+                    read, write = os.pipe()
+                    os.close(read)
+                    try:
+                        done = subprocess.run([self.binary, option], env=env, stdout=write,
+                                              stderr=subprocess.PIPE, timeout=60)
+                    finally:
+                        os.close(write)
+                    self.assertEqual((done.returncode, done.stderr.decode()),
+                                     (1, "cannot write to standard output: Broken pipe\n"))
 
     def test_the_running_instance_hears_nothing_of_them(self):
         s = self.session("window_basics")
