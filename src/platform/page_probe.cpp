@@ -33,18 +33,21 @@ void PageProbe::check_now() {
   const uint64_t check = ++check_;
   open_ = true;
   asked_at_ = runtime_.now();
-  // After a dialog the page answers only once the user has: the input that
-  // closes it is one such. Its answer says the dialog is gone.
-  if (!dialog_)
-    deadline_timer_ = runtime_.start_timer(kDeadline, [this] {
-      deadline_timer_ = 0;
-      deadline_passed();
-    });
+  deadline_timer_ = runtime_.start_timer(kDeadline, [this] {
+    deadline_timer_ = 0;
+    deadline_passed();
+  });
   if (hooks_.ask) hooks_.ask(check);  // may answer at once
 }
 
 void PageProbe::deadline_passed() {
   if (!open_ || check_stuck_) return;
+  // Put away, or waiting on a dialog, since it was asked: an unanswered
+  // check says nothing then, and the user's next input asks again.
+  if (hooks_.visible && !hooks_.visible()) {
+    settle();
+    return;
+  }
   const bool was = responsive();
   check_stuck_ = true;  // the check stays open: its answer ends this
   tell(was);
@@ -69,20 +72,6 @@ void PageProbe::engine_changed(bool responsive_now) {
 void PageProbe::alive() {
   const bool was = responsive();
   if (open_) settle();
-  check_stuck_ = dialog_ = false;
-  tell(was);
-}
-
-void PageProbe::dialog_shown() {
-  const bool was = responsive();
-  dialog_ = true;
-  // An open check waits with the page: it stays open, to be answered once
-  // the user has answered, but its deadline no longer counts; one put off
-  // comes with the user's next input.
-  if (deadline_timer_) runtime_.cancel_timer(deadline_timer_);
-  deadline_timer_ = 0;
-  if (later_timer_) runtime_.cancel_timer(later_timer_);
-  later_timer_ = 0;
   check_stuck_ = false;
   tell(was);
 }
@@ -92,7 +81,7 @@ void PageProbe::process_ended() {
   if (open_) settle();
   if (later_timer_) runtime_.cancel_timer(later_timer_);
   later_timer_ = 0;
-  check_stuck_ = engine_stuck_ = dialog_ = false;
+  check_stuck_ = engine_stuck_ = false;
   tell(was);
 }
 

@@ -29,7 +29,9 @@ class PageProbe {
     // Starts check number `check` on the page; its answer comes back
     // through answered(check), whatever the evaluation's result.
     std::function<void(uint64_t check)> ask;
-    // Whether the page can be seen, and so touched: checks are made only then.
+    // Whether the user can touch the page: it can be seen, and no dialog of
+    // its own waits for the user's answer (the page's scripts wait with it).
+    // Checks are made, and count, only then.
     std::function<bool()> visible;
     // The page's state changed: the engine's and the checks' together.
     std::function<void(bool responsive)> report;
@@ -52,14 +54,8 @@ class PageProbe {
   // The web process ended: nothing asked of it will be answered, and the
   // next one starts out answering.
   void process_ended();
-  // The page asked the user something (alert, confirm, prompt, leaving):
-  // its scripts wait for the answer, and nothing asked of it is answered
-  // before that. Until it answers again, checks have no deadline.
-  void dialog_shown();
 
   bool responsive() const { return !engine_stuck_ && !check_stuck_; }
-  // A dialog of the page's may still wait for the user.
-  bool waiting_on_user() const { return dialog_; }
 
  private:
   void check_now();
@@ -76,7 +72,6 @@ class PageProbe {
   Runtime::TimerId later_timer_ = 0;  // a check put off by the spacing
   bool engine_stuck_ = false;
   bool check_stuck_ = false;
-  bool dialog_ = false;  // see dialog_shown
 };
 
 }  // namespace tavorin::platform

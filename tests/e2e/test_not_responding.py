@@ -77,7 +77,12 @@ class NotRespondingTest(ScenarioTest):
         self.assertIsNone(self.bar(s))
         s.key("Return")
         s.wait_report(lambda r: "answered" in r)
-        s.close_window()
+        # Answered, the page freezes: a click finds it as on any other page.
+        s.settle(0.5)
+        s.click()
+        notice = s.poll(lambda: self.bar(s), 10 + 5, "no bar after a click on a frozen page")
+        self.assertEqual(notice["texts"], ["The page is not responding."])
+        s.key("ctrl+q")
         self.assertEqual(s.wait_exit(), 0)
 
 

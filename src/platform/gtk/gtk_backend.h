@@ -102,8 +102,8 @@ class GtkWeb final : public WebView {
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
   static gboolean on_input(GtkWidget*, GdkEvent*, gpointer);
   // One of the engine's script dialogs (alert, confirm, prompt, leave
-  // page) comes up: the page waits for the user, and does not hang.
-  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
+  // page) is up: the page waits for the user, and does not hang.
+  bool dialog_up() const;
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);

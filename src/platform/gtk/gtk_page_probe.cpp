@@ -18,7 +18,8 @@ void GtkWeb::watch_responsiveness() {
     });
   };
   hooks.visible = [this] {
-    return !gone_ && gtk_widget_get_mapped(GTK_WIDGET(view_)) && !window_.is_minimized();
+    return !gone_ && gtk_widget_get_mapped(GTK_WIDGET(view_)) && !window_.is_minimized() &&
+           !dialog_up();
   };
   hooks.report = [this](bool responsive) {
     if (auto changed = spec_.on_responsive_changed) changed(responsive);
@@ -28,20 +29,29 @@ void GtkWeb::watch_responsiveness() {
   // only looks.
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_input), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_input), this);
-  // The engine draws its dialogs into the web view itself, with no widget
-  // to tell of them: they are known as they are asked for.
-  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
-}
-
-gboolean GtkWeb::on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
-  static_cast<GtkWeb*>(data)->probe_->dialog_shown();
-  return FALSE;  // the engine's own dialog asks
 }
 
 gboolean GtkWeb::on_input(GtkWidget*, GdkEvent* event, gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
   if (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS) self->probe_->input();
   return FALSE;
+}
+
+// The engine draws its script dialogs inside the web view, as internal
+// children, which only forall names: event boxes, unlike the other internal
+// children it may have (the text view that reads key bindings, a docked
+// inspector's web view).
+bool GtkWeb::dialog_up() const {
+  if (gone_) return false;
+  bool up = false;
+  gtk_container_forall(
+      GTK_CONTAINER(view_),
+      [](GtkWidget* child, gpointer data) {
+        if (GTK_IS_EVENT_BOX(child) && gtk_widget_get_visible(child))
+          *static_cast<bool*>(data) = true;
+      },
+      &up);
+  return up;
 }
 
 void ask_page(WebKitWebView* view, std::function<void()> answered) {

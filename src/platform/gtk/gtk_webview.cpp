@@ -592,7 +592,7 @@ gboolean GtkWeb::on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*
 void GtkWeb::on_responsive(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkWeb*>(data);
   const bool responsive = webkit_web_view_get_is_web_process_responsive(self->view_);
-  if (!responsive && self->probe_->waiting_on_user()) return;
+  if (!responsive && self->dialog_up()) return;
   self->probe_->engine_changed(responsive);
 }
 

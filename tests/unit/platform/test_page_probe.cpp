@@ -102,38 +102,22 @@ TEST(PageProbe, APageThatCannotBeSeenIsNotChecked) {
   EXPECT_EQ(page.rt.timers(), 0u);
 }
 
-TEST(PageProbe, APageWaitingOnItsDialogIsNotTakenForStuck) {
+TEST(PageProbe, ACheckLeftUnansweredWhileThePageCannotBeTouchedCountsForNothing) {
   Page page;
-  // A check was asked, or put off, as the page opened a dialog.
   page.probe.input();
-  page.probe.dialog_shown();
-  page.rt.advance(1min);
+  page.visible = false;  // minimised, or a dialog of the page's waits for the user
+  page.rt.advance(PageProbe::kDeadline);
   EXPECT_EQ(page.reports, Reports{});
-  page.probe.input();  // the user types into the dialog: the check is still open
-  EXPECT_EQ(page.asked, Asked{1});
-  page.probe.answered(1);  // the user answered, and so did the page
-  EXPECT_FALSE(page.probe.waiting_on_user());
-  page.rt.advance(PageProbe::kSpacing);
-  page.probe.input();
-  page.probe.answered(2);
-  page.rt.advance(500ms);
-  page.probe.input();  // put off by the spacing
-  page.probe.dialog_shown();
+  EXPECT_TRUE(page.probe.responsive());
   EXPECT_EQ(page.rt.timers(), 0u);
-  // The input that closes the dialog asks without a deadline; its answer
-  // ends the wait, and the next check has its deadline again.
+  // Back in reach, the next input asks again, and its answer alone counts.
+  page.visible = true;
   page.rt.advance(PageProbe::kSpacing);
   page.probe.input();
-  EXPECT_EQ(page.asked, (Asked{1, 2, 3}));
-  EXPECT_EQ(page.rt.timers(), 0u);
-  page.probe.answered(3);
-  page.rt.advance(PageProbe::kSpacing);
-  page.probe.input();
+  EXPECT_EQ(page.asked, (Asked{1, 2}));
+  page.probe.answered(1);
   page.rt.advance(PageProbe::kDeadline);
   EXPECT_EQ(page.reports, Reports{false});
-  // A page found stuck that opens a dialog was not stuck after all.
-  page.probe.dialog_shown();
-  EXPECT_EQ(page.reports, (Reports{false, true}));
 }
 
 TEST(PageProbe, TheEngineAndTheChecksMakeOneState) {
