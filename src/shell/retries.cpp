@@ -46,6 +46,7 @@ bool retries_by_itself(const platform::LoadFailure& failure, const std::string& 
 
 void Retries::failed(const platform::LoadFailure& failure, bool again) {
   in_flight_ = false;
+  superseded_ = 0;
   if (!again) {
     stop();
     return;
@@ -57,6 +58,11 @@ void Retries::failed(const platform::LoadFailure& failure, bool again) {
 
 void Retries::load_ended() {
   if (!in_flight_) return;
+  // The load a newer one of what failed replaced: that one is still on.
+  if (superseded_ > 0) {
+    --superseded_;
+    return;
+  }
   in_flight_ = false;
   // The retry neither failed nor brought the page (the server answered it
   // with a download, say): what failed is still wanted.
@@ -68,6 +74,7 @@ void Retries::reloading() {
   // The reload asks for what failed: it is the retry in flight, and its end
   // schedules the next.
   in_flight_ = true;
+  own_load_coming_ = true;
   if (timer_) target_.runtime().cancel_timer(timer_);
   timer_ = 0;
 }
@@ -101,6 +108,7 @@ void Retries::retry_now() {
     timer_ = 0;
   }
   in_flight_ = true;
+  own_load_coming_ = true;
   view->load(*failed_url_);
 }
 
@@ -123,6 +131,8 @@ void Retries::stop() {
   failed_url_.reset();
   attempts_ = 0;
   in_flight_ = false;
+  own_load_coming_ = false;
+  superseded_ = 0;
   if (timer_) target_.runtime().cancel_timer(timer_);
   timer_ = 0;
 }
@@ -148,8 +158,13 @@ void Retries::navigating(const std::string& url, bool allowed) {
   // What failed, asked for once more (the shell's page's link, a reload):
   // the try in flight, whoever made it. A retry started on top of it would
   // cancel it, and the end of the cancelled one would be taken for the
-  // retry's.
-  if (allowed && !in_flight_) {
+  // retry's; so would the end of a retry this one cancels.
+  if (!allowed) return;
+  if (own_load_coming_) {
+    own_load_coming_ = false;  // the retry's or the reload's own
+  } else if (in_flight_) {
+    ++superseded_;
+  } else {
     in_flight_ = true;
     if (timer_) target_.runtime().cancel_timer(timer_);
     timer_ = 0;

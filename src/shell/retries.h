@@ -78,6 +78,10 @@ class Retries : public std::enable_shared_from_this<Retries> {
   std::optional<std::string> failed_url_;
   size_t attempts_ = 0;
   bool in_flight_ = false;  // a load of what failed has not ended yet
+  // The load the shell has just asked for is yet to pass the navigation
+  // policy; loads in flight that a newer one of what failed replaced.
+  bool own_load_coming_ = false;
+  size_t superseded_ = 0;
   platform::Runtime::TimerId timer_ = 0;
   std::optional<std::chrono::steady_clock::time_point> last_prompted_;
 };

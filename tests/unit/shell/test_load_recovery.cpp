@@ -394,6 +394,18 @@ TEST_F(Recovery, TheUsersOwnTryOfWhatFailedIsTheOneInFlight) {
   web->fail_load(failure());
   h.rt->advance(1s);
   EXPECT_EQ(loads(), before + 1);
+
+  // The retry is on its way (past the policy, as the engine asks it) when
+  // the user reloads: the retry's load is dropped for the user's, which is
+  // the one in flight now.
+  ASSERT_TRUE(web->spec().on_navigation(kBase));
+  ASSERT_TRUE(web->spec().on_navigation(kBase));
+  web->drop_load(kBase);
+  h.rt->advance(1min);
+  EXPECT_EQ(loads(), before + 1);
+  web->drop_load(kBase);  // the user's ends without a page: the retries go on
+  h.rt->advance(2s);
+  EXPECT_EQ(loads(), before + 2);
 }
 
 TEST_F(Recovery, AHiddenWindowWaitsForTheUserToComeBack) {
