@@ -208,6 +208,18 @@ class CloseAndExitTest(ScenarioTest):
         self.assertEqual(s.wait_exit(), 0)
         self.assertTrue(s.stdout().endswith("test family: exit event\n"), s.stdout())
 
+    def test_a_second_termination_while_the_first_is_carried_out_changes_nothing(self):
+        s = self.session("events_close_any")
+        s.wait_done()
+        # A session that ends often sends two; the engine's processes are
+        # still being ended when the second comes.
+        s.terminate()
+        time.sleep(0.02)
+        s.terminate()
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.stdout(), "test family: ready event\ntest family: exit event\n")
+        self.assertEqual(s.stderr(), "")
+
     def test_the_desktops_quit_action_ends_with_status_0_after_the_exit_event(self):
         s = self.session("events")
         s.wait_done()

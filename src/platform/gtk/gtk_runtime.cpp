@@ -216,12 +216,16 @@ int GtkRuntime::run(RuntimeEvents events) {
   if (session) g_object_unref(session);
   int rc = g_application_run(G_APPLICATION(app_), 1, args);
   if (!remote) fire_exit();
-  for (guint source : signal_sources_) g_source_remove(source);
-  signal_sources_.clear();
   // Windows still open when the loop ends go silently: the application's
   // state behind the callbacks may already be gone.
   quitting_ = true;
   end_engine();
+  // Only now: a second termination request while the engine's processes are
+  // ended (a session that ends often sends two) is taken as the first was.
+  // Without a source for it, GLib gives the signal its default action back,
+  // which would end the program in the middle of that.
+  for (guint source : signal_sources_) g_source_remove(source);
+  signal_sources_.clear();
   return status_ != 0 ? status_ : rc;
 }
 
@@ -325,7 +329,10 @@ void GtkRuntime::fire_exit() {
 }
 
 void GtkRuntime::exit(int status) {
-  status_ = status;
+  // The first way out decides the status: a quit key or a termination
+  // request that comes while the application's own exit is carried out
+  // changes nothing.
+  if (!exit_fired_) status_ = status;
   fire_exit();
   if (app_) g_application_quit(G_APPLICATION(app_));
 }
