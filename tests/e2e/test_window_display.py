@@ -159,6 +159,15 @@ class PrintTest(ScenarioTest):
 
     @unittest.skipIf(PORTAL_PRINTING, "WebKitGTK prints through the desktop portal here "
                      "(/.flatpak-info exists) and the session bus has none: no dialog opens")
+    def test_a_termination_while_the_dialog_is_open_ends_the_program(self):
+        s, main = self._start_printing()
+        s.poll(lambda: self._other_windows(s, main) or None, 30, "no dialog")
+        s.terminate()
+        self.assertEqual(s.wait_exit(timeout=10), 0)
+        self.assertEqual(s.stderr(), "")
+
+    @unittest.skipIf(PORTAL_PRINTING, "WebKitGTK prints through the desktop portal here "
+                     "(/.flatpak-info exists) and the session bus has none: no dialog opens")
     def test_print_opens_a_dialog_over_the_window(self):
         s, main = self._start_printing()
         dialogs = s.poll(lambda: self._other_windows(s, main) or None, 30,

@@ -411,6 +411,7 @@ class GtkRuntime final : public Runtime {
   static gboolean on_download_destination(WebKitDownload*, gchar*, gpointer);
   static void on_notification_permissions(WebKitWebContext*, gpointer);
   void fire_exit();
+  void cancel_modal_dialogs();
   WebKitWebsiteDataManager* make_website_data() const;
   void register_scheme(const std::string& scheme);
   // Ends the engine's processes before the program ends (gtk_runtime.cpp).

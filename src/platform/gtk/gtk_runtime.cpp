@@ -335,6 +335,23 @@ void GtkRuntime::exit(int status) {
   if (!exit_fired_) status_ = status;
   fire_exit();
   if (app_) g_application_quit(G_APPLICATION(app_));
+  // A modal dialog runs a loop of its own (the print panel does), which
+  // holds the application's loop, and the program, until the user answers
+  // it: it is answered for them, with a cancel.
+  if (is_main_thread())
+    cancel_modal_dialogs();
+  else
+    post([this] { cancel_modal_dialogs(); });
+}
+
+void GtkRuntime::cancel_modal_dialogs() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) g_object_ref(l->data);
+  for (GList* l = windows; l; l = l->next)
+    if (GTK_IS_DIALOG(l->data) && gtk_window_get_modal(GTK_WINDOW(l->data)) &&
+        gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+  g_list_free_full(windows, g_object_unref);
 }
 
 void GtkRuntime::on_activate(GApplication*, gpointer data) {
