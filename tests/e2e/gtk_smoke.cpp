@@ -20,6 +20,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
@@ -37,6 +38,22 @@
 using namespace tavorin::platform;
 
 namespace {
+
+// The web view of the program's window, found through GTK itself.
+WebKitWebView* find_web_view(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  WebKitWebView* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l && !found; l = l->next) found = find_web_view(GTK_WIDGET(l->data));
+    g_list_free(children);
+  }
+  return found;
+}
+
+std::thread::id main_thread_id;
+// 0: the web view is still there; 1: it went on the main thread; 2: elsewhere.
+std::atomic<int> view_gone{0};
 
 const char* kPage = R"(<!doctype html><html><head><title>Page title</title></head><body><script>
 (async () => {
@@ -291,6 +308,10 @@ int main(int argc, char** argv) {
   bool keep_on_close = true;
   std::vector<std::string> destroyed;
   std::shared_ptr<Window> window;
+  main_thread_id = std::this_thread::get_id();
+  // A worker still holds the window as it is destroyed, and lets it go last.
+  std::atomic<bool> window_destroyed{false};
+  std::thread last_holder;
   std::atomic<bool> posted_from_thread{false};
 
   // After the first load: the crash of the web process, then two closes
@@ -444,6 +465,16 @@ int main(int argc, char** argv) {
       return;
     }
     window = *made;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next)
+      if (WebKitWebView* view = find_web_view(GTK_WIDGET(l->data)))
+        g_object_weak_ref(
+            G_OBJECT(view),
+            [](gpointer, GObject*) {
+              view_gone = std::this_thread::get_id() == main_thread_id ? 1 : 2;
+            },
+            nullptr);
+    g_list_free(toplevels);
   };
   events.on_close_requested = [&](const std::string& label) {
     ++close_asks;
@@ -456,6 +487,11 @@ int main(int argc, char** argv) {
       });
       return true;
     }
+    last_holder = std::thread([held = window, &window_destroyed]() mutable {
+      while (!window_destroyed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      held.reset();
+    });
     return false;
   };
   std::vector<PhysicalSize> resized;
@@ -465,8 +501,15 @@ int main(int argc, char** argv) {
   events.on_window_destroyed = [&](const std::string& label) {
     destroyed.push_back(label);
     window.reset();
+    window_destroyed = true;
   };
   int status = rt.run(std::move(events));
+  if (last_holder.joinable()) last_holder.join();
+  // What the worker's hold left for the main loop to let go of.
+  for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i)
+    g_main_context_iteration(nullptr, FALSE);
+  check(view_gone == 1, "the window's web view goes on the main thread, once nothing holds it: " +
+                            std::to_string(view_gone));
   check(messages == 3,
         "one string message per load and one evaluated: " + std::to_string(messages));
   check(close_asks == 2, "two close requests");

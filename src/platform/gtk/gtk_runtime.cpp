@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/child_process.h"
 #include "platform/gtk/gtk_backend.h"
@@ -491,7 +492,21 @@ Result<std::shared_ptr<Window>> GtkRuntime::create_window(WindowSpec spec) {
     (void)handler;
     register_scheme(scheme);
   }
-  auto window = std::make_shared<GtkWin>(*this, spec);
+  // The last hold on a window may be a worker's (a command on the pool that
+  // took the window as it was being destroyed): its GTK and WebKit objects
+  // are then let go on the main thread all the same.
+  std::shared_ptr<GtkWin> window(new GtkWin(*this, spec), [main = main_thread_](GtkWin* w) {
+    if (std::this_thread::get_id() == main) {
+      delete w;
+      return;
+    }
+    g_idle_add(
+        [](gpointer data) {
+          delete static_cast<GtkWin*>(data);
+          return G_SOURCE_REMOVE;
+        },
+        w);
+  });
   windows_.push_back(window);
   window->build(std::move(spec));
   return std::shared_ptr<Window>(window);
