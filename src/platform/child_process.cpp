@@ -29,6 +29,12 @@ std::set<long>& left() {
   static auto* pids = new std::set<long>;
   return *pids;
 }
+// Programs started and not yet waited out: each may yet be left running,
+// so each holds a place among those until it is decided.
+size_t& starting() {
+  static size_t count = 0;
+  return count;
+}
 
 int exit_status(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -47,8 +53,15 @@ Result<std::optional<int>> run_and_wait(const std::vector<std::string>& argv,
     if (a.find('\0') != std::string::npos) return fail(std::strerror(EINVAL));
   {
     std::lock_guard lock(left_mutex());
-    if (left().size() >= kMaxLeftRunning) return fail(std::strerror(EAGAIN));
+    if (left().size() + starting() >= kMaxLeftRunning) return fail(std::strerror(EAGAIN));
+    ++starting();
   }
+  struct Place {
+    ~Place() {
+      std::lock_guard lock(left_mutex());
+      --starting();
+    }
+  } place;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

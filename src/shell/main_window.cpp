@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -46,8 +47,14 @@ class HandOffs {
     if (self->waiting_.size() >= kMaxWaiting) return false;
     self->waiting_.push_back({std::move(opener), std::move(target)});
     if (!self->running_) {
+      try {
+        std::thread([self] { self->drain(); }).detach();
+      } catch (const std::system_error&) {
+        // No thread to be had now: this one is dropped, and the next asks again.
+        self->waiting_.pop_back();
+        return false;
+      }
       self->running_ = true;
-      std::thread([self] { self->drain(); }).detach();
     }
     return true;
   }

@@ -67,6 +67,8 @@ class PermissionsTest(ScenarioTest):
         self.assertEqual(done["first"], {"code": PERMISSION_DENIED})
         self.assertEqual(done["second"], {"code": PERMISSION_DENIED})
         self.assertIsNone(self.bar(s))
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
 
     def test_a_page_of_another_site_is_refused_while_it_leaves_for_the_application(self):
         s = self.session("permission_leaving")

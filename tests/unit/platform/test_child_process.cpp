@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/child_process.h"
 
@@ -9,19 +11,26 @@ using namespace tavorin::platform;
 using namespace std::chrono_literals;
 
 TEST(RunAndWait, ProgramsLeftRunningAreBoundedAndMakeRoomAsTheyEnd) {
-  const std::vector<std::string> slow{"sleep", "1"};
-  for (size_t i = 0; i < kMaxLeftRunning; ++i) {
-    auto left = run_and_wait(slow, 0ms);
-    ASSERT_TRUE(left.has_value()) << i << ": " << left.error();
-    EXPECT_FALSE(left->has_value()) << i;
-  }
+  // More callers at once than may be left running, each with a program that
+  // outlasts its patience: the bound holds while they are still waiting.
+  const size_t callers = kMaxLeftRunning + 8;
+  std::atomic<size_t> left{0}, refused{0};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < callers; ++i)
+    threads.emplace_back([&] {
+      auto answer = run_and_wait({"sleep", "3"}, 300ms);
+      if (answer && !answer->has_value()) ++left;
+      if (!answer && answer.error() == std::strerror(EAGAIN)) ++refused;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(left, kMaxLeftRunning);
+  EXPECT_EQ(refused, callers - kMaxLeftRunning);
   // One more is not started at all, however quickly it would end.
-  auto refused = run_and_wait({"true"}, 5s);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), std::strerror(EAGAIN));
+  auto again = run_and_wait({"true"}, 5s);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), std::strerror(EAGAIN));
   // Once those have ended and been reaped, programs run again.
-  auto again = refused;
-  for (int i = 0; i < 100 && !again.has_value(); ++i) {
+  for (int i = 0; i < 200 && !again.has_value(); ++i) {
     std::this_thread::sleep_for(50ms);
     again = run_and_wait({"true"}, 5s);
   }
