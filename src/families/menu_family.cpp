@@ -383,11 +383,12 @@ Outcome new_object(bridge::App& app, const access::AuthorisedRequest& r) {
   return json_value(report_menu(app, r, o));
 }
 
-// The object a command names by `rid` and `kind`, of a kind it accepts.
+// The object a command names by `rid` and `kind`, of a kind it accepts;
+// the arguments are read in that order, as the commands declare them.
 Result<Object> target(bridge::App& app, const access::AuthorisedRequest& r,
                       const std::vector<Kind>& accepted) {
-  TAVORIN_TRY(kind, kind_arg(r, accepted));
   TAVORIN_TRY(rid, bridge::arg<uint32_t>(r, "rid"));
+  TAVORIN_TRY(kind, kind_arg(r, accepted));
   return lookup(app, r, rid, kind);
 }
 

@@ -93,6 +93,9 @@ TEST_F(MenuFamily, ErrorsNameTheProblemAndChangeNothing) {
   const std::string invalid_plain = "The resource id " + rid(plain) + " is invalid.";
 
   EXPECT_EQ(error("text", {{"rid", menu[0]}, {"kind", "Menu"}}), "Unexpected menu kind");
+  // `rid` comes first, as the command declares it.
+  EXPECT_EQ(error("text", {{"kind", "Menu"}}),
+            "invalid args `rid` for command `text`: command text missing required key rid");
   EXPECT_EQ(error("append", {{"rid", plain[0]}, {"kind", "MenuItem"}, {"items", json::array()}}),
             "Unexpected menu kind");
   EXPECT_EQ(error("is_checked", {{"rid", plain[0]}}), invalid_plain);
