@@ -35,6 +35,12 @@ bool is_text_header_value(std::string_view value);
 std::string body_too_large_text();
 // The console text for a script message whose text is over the same bound.
 std::string message_too_large_text();
+// Large calls wait for their parse on the pool at most this much in all,
+// across the web views: a page that sends them faster than they are read
+// has the rest refused, rather than kept.
+inline constexpr size_t kMaxLargeCallsWaiting = 2 * platform::kMaxRequestBody;
+// The refusal of a call that would take the large calls waiting past it.
+std::string too_many_waiting_text();
 
 // The request parsers, pure. The errors are the texts the page is shown.
 Result<access::BridgeRequest> parse_scheme_request(platform::SchemeRequest request);

@@ -123,14 +123,19 @@ class RequestIntake {
     std::unique_ptr<platform::SchemeReply> reply;
     std::optional<Result<BridgeRequest>> parsed;  // written by the pool before ready
     bool ready = false;
+    size_t size = 0;  // of its body or text
   };
 
   // Whether a call of this size may be parsed and handed on where it is.
   bool in_place(size_t size) const { return calls_.empty() && size <= kParseInPlace; }
+  // Whether a call of this size may wait with those waiting already.
+  bool room_for(size_t size) const { return waiting_ + size <= kMaxLargeCallsWaiting; }
 
   void add(App& app, std::shared_ptr<Call> call, size_t size) {
     const bool large = size > kParseInPlace;
     call->ready = !large;
+    call->size = size;
+    waiting_ += size;
     calls_.push_back(call);
     if (!large) return pump(app);
     app.spawn([&app, call] {
@@ -161,6 +166,7 @@ class RequestIntake {
     while (!calls_.empty() && calls_.front()->ready) {
       std::shared_ptr<Call> call = std::move(calls_.front());
       calls_.pop_front();
+      waiting_ -= call->size;
       if (!call->parsed) call->parsed = parse(*call);
       // The web view may have gone while the call waited.
       const bool gone = !app.registry().webview(call->webview_label);
@@ -175,6 +181,7 @@ class RequestIntake {
   }
 
   std::deque<std::shared_ptr<Call>> calls_;
+  size_t waiting_ = 0;  // bytes of the calls in calls_
   access::ReportGate long_message_reports_;
 };
 
@@ -184,15 +191,14 @@ RequestIntake& intake_of(App& app) { return *app.state().get_or_put<RequestIntak
 // its console, and standard error gets one short line (at most one a
 // second). The call never settles: its error id is somewhere in a text that
 // is not read, and its key, written last, goes unchecked.
-void refuse_long_message(App& app, const std::string& webview_label, uint64_t document,
-                         RequestIntake& intake) {
+void refuse_message(App& app, const std::string& webview_label, uint64_t document,
+                    RequestIntake& intake, const std::string& why) {
   if (intake.long_message_reports().pass()) {
-    const std::string line = "message refused: " + message_too_large_text() + "\n";
+    const std::string line = "message refused: " + why + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   }
-  run_document_script(app, webview_label, document,
-                      "console.error(" + js_string(message_too_large_text()) + ")");
+  run_document_script(app, webview_label, document, "console.error(" + js_string(why) + ")");
 }
 
 }  // namespace
@@ -238,6 +244,11 @@ void receive_scheme_request(App& app, const std::string& webview_label,
                            parse_scheme_request(std::move(request)), std::move(reply));
     return;
   }
+  if (!intake.room_for(size)) {
+    hand_on_scheme_request(app, webview_label, app.documents().stamp(webview_label),
+                           fail(too_many_waiting_text()), std::move(reply));
+    return;
+  }
   auto call = std::make_shared<RequestIntake::Call>();
   call->webview_label = webview_label;
   call->document = app.documents().stamp(webview_label);
@@ -252,13 +263,17 @@ void receive_message(App& app, const std::string& webview_label, platform::Scrip
   if (!ref || ref->webview().showing_own_page()) return;
   RequestIntake& intake = intake_of(app);
   if (message.body_too_large)
-    return refuse_long_message(app, webview_label, app.documents().current(webview_label), intake);
+    return refuse_message(app, webview_label, app.documents().current(webview_label), intake,
+                          message_too_large_text());
   const size_t size = message.body.size();
   if (intake.in_place(size)) {
     hand_on_message(app, webview_label, app.documents().stamp(webview_label),
                     parse_message(message.body, message.frame_url));
     return;
   }
+  if (!intake.room_for(size))
+    return refuse_message(app, webview_label, app.documents().current(webview_label), intake,
+                          too_many_waiting_text());
   auto call = std::make_shared<RequestIntake::Call>();
   call->webview_label = webview_label;
   call->document = app.documents().stamp(webview_label);

@@ -118,6 +118,11 @@ std::string message_too_large_text() {
   return "message too large: the limit is " + std::to_string(platform::kMaxRequestBody) + " bytes";
 }
 
+std::string too_many_waiting_text() {
+  return "call refused: the large calls waiting would pass the limit of " +
+         std::to_string(kMaxLargeCallsWaiting) + " bytes";
+}
+
 std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;

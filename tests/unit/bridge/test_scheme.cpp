@@ -344,6 +344,31 @@ TEST_F(SchemeReceiver, LargeBodiesAreParsedOffTheLoopAndCallsKeepTheirOrder) {
   EXPECT_EQ(text_of(third->response()->body), "{}");
 }
 
+// A page that sends large calls faster than they are read has the rest
+// refused, with their own text; those that wait are handed on, and once
+// they are, there is room again.
+TEST_F(SchemeReceiver, LargeCallsWaitingAreBoundedInAll) {
+  auto large = [](size_t size) {
+    auto r = BridgeHarness::post("plugin%3Atest%7Cunlisted");  // a cheap refusal
+    set_header(r, "Content-Type", "application/octet-stream");
+    r.body.assign(size, 0x20);
+    return r;
+  };
+  const std::string refusal = "Command plugin:test|unlisted not allowed by ACL";
+  auto first = web.start_scheme_request("ipc", large(platform::kMaxRequestBody));
+  auto second = web.start_scheme_request("ipc", large(platform::kMaxRequestBody));
+  auto third = web.start_scheme_request("ipc", large(300 * 1024));  // one byte too many
+  ASSERT_TRUE(third->finished());
+  EXPECT_EQ(third->response()->status, 500);
+  EXPECT_EQ(text_of(third->response()->body),
+            "call refused: the large calls waiting would pass the limit of 134217728 bytes");
+  ASSERT_TRUE(h.rt->run_until([&] { return first->finished() && second->finished(); }));
+  EXPECT_EQ(json::parse(text_of(second->response()->body)), json(refusal));
+  auto fourth = web.start_scheme_request("ipc", large(platform::kMaxRequestBody));
+  ASSERT_TRUE(h.rt->run_until([&] { return fourth->finished(); }));
+  EXPECT_EQ(json::parse(text_of(fourth->response()->body)), json(refusal));
+}
+
 // A call carries the document its web view showed when it came in, also
 // one that waits behind a large call while the next document commits.
 TEST_F(SchemeReceiver, CallsCarryTheDocumentTheyCameFrom) {
