@@ -20,8 +20,8 @@ class ImageResource : public bridge::Resource {
  public:
   ImageResource(std::vector<uint8_t> rgba, uint32_t width, uint32_t height)
       : rgba_(std::move(rgba)), width_(width), height_(height) {}
-  // 4 bytes a pixel, rows top to bottom; the length is not checked against
-  // the size.
+  // 4 bytes a pixel, rows top to bottom: width x height x 4 of them, as
+  // image|new checks before it makes one.
   const std::vector<uint8_t>& rgba() const { return rgba_; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
