@@ -75,13 +75,17 @@ void Retries::reloading() {
   // schedules the next.
   in_flight_ = true;
   own_load_coming_ = true;
+  cancel_timer();
+}
+
+void Retries::cancel_timer() {
   if (timer_) target_.runtime().cancel_timer(timer_);
   timer_ = 0;
 }
 
 void Retries::schedule(milliseconds delay) {
+  cancel_timer();
   platform::Runtime& runtime = target_.runtime();
-  if (timer_) runtime.cancel_timer(timer_);
   std::weak_ptr<Retries> weak = weak_from_this();
   timer_ = runtime.start_timer(delay, [weak] {
     if (auto self = weak.lock()) self->retry_due();
@@ -103,10 +107,7 @@ void Retries::retry_now() {
   if (!failed_url_ || in_flight_) return;
   platform::WebView* view = target_.webview();
   if (!view) return;
-  if (timer_) {
-    target_.runtime().cancel_timer(timer_);
-    timer_ = 0;
-  }
+  cancel_timer();
   in_flight_ = true;
   own_load_coming_ = true;
   view->load(*failed_url_);
@@ -133,8 +134,7 @@ void Retries::stop() {
   in_flight_ = false;
   own_load_coming_ = false;
   superseded_ = 0;
-  if (timer_) target_.runtime().cancel_timer(timer_);
-  timer_ = 0;
+  cancel_timer();
 }
 
 bool Retries::is_failed_url(const std::string& url) const {
@@ -166,8 +166,7 @@ void Retries::navigating(const std::string& url, bool allowed) {
     ++superseded_;
   } else {
     in_flight_ = true;
-    if (timer_) target_.runtime().cancel_timer(timer_);
-    timer_ = 0;
+    cancel_timer();
   }
 }
 

@@ -67,6 +67,7 @@ class Retries : public std::enable_shared_from_this<Retries> {
  private:
   bool is_failed_url(const std::string& url) const;
   void schedule(std::chrono::milliseconds delay);
+  void cancel_timer();
   void retry_due();
   void retry_now();
   void prompted();

@@ -48,14 +48,16 @@ class PermissionsTest(ScenarioTest):
         r = self.atspi(s, "notice-press", "Deny")
         self.assertEqual(r.returncode, 0, r.stderr)
 
-        # Deny reaches the page; asking again is answered the same without a bar.
+        self.denied_for_the_run(s)
+
+    def denied_for_the_run(self, s):
+        """Deny reaches the page; asking again is answered the same without a bar."""
         done = s.wait_done(timeout=20)
         self.assertEqual(done["first"], {"code": PERMISSION_DENIED})
         self.assertEqual(done["second"], {"code": PERMISSION_DENIED})
         self.assertIsNone(self.bar(s))
         s.close_window()
         self.assertEqual(s.wait_exit(), 0)
-
 
     def test_escape_in_the_bar_closes_it_and_counts_as_deny(self):
         s = self.session("permissions")
@@ -63,12 +65,7 @@ class PermissionsTest(ScenarioTest):
         r = self.atspi(s, "notice-focus", "Allow")
         self.assertEqual(r.returncode, 0, r.stderr)
         s.key("Escape")
-        done = s.wait_done(timeout=20)
-        self.assertEqual(done["first"], {"code": PERMISSION_DENIED})
-        self.assertEqual(done["second"], {"code": PERMISSION_DENIED})
-        self.assertIsNone(self.bar(s))
-        s.close_window()
-        self.assertEqual(s.wait_exit(), 0)
+        self.denied_for_the_run(s)
 
     def test_a_page_of_another_site_is_refused_while_it_leaves_for_the_application(self):
         s = self.session("permission_leaving")

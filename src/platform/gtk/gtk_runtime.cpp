@@ -339,10 +339,7 @@ void GtkRuntime::exit(int status) {
   // A modal dialog runs a loop of its own (the print panel does), which
   // holds the application's loop, and the program, until the user answers
   // it: it is answered for them, with a cancel.
-  if (is_main_thread())
-    cancel_modal_dialogs();
-  else
-    post([this] { cancel_modal_dialogs(); });
+  cancel_modal_dialogs();
 }
 
 void GtkRuntime::cancel_modal_dialogs() {
