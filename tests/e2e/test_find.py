@@ -108,6 +108,34 @@ class FindBarTest(ScenarioTest):
         self.assertEqual(reloaded["load"], done["load"] + 1)
         s.poll(lambda: self.bar(s) is None, 10, "the bar outlived its document")
 
+    def test_the_edit_items_act_on_the_bars_field_and_leave_the_page_alone(self):
+        s, _ = self.start("menu_edit")
+        s.key("ctrl+a")
+        s.key("ctrl+c")  # "hello world" on the clipboard
+        s.key("End")
+        n = len(s.reports())
+        s.type_text("!")
+        s.wait_report({"field": "a", "value": "hello world!", "inputType": "insertText"}, after=n)
+        s.key("ctrl+f")
+        s.poll(lambda: self.bar(s), 10, "Control+F opened no find bar")
+        s.type_text("x")
+        n = len(s.reports())
+        # Undo by key and Paste from the menu while the bar's field has the
+        # keyboard: the field has no undo, and the paste is the field's.
+        s.key("ctrl+z")
+        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_menu.py"),
+                            str(s.binary_proc.pid), "choose", "Edit", "Paste"],
+                           env=s.env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        s.poll(lambda: self.bar(s)["field"] == "xhello world", 10,
+               lambda: f"the paste did not reach the bar's field: {self.bar(s)}")
+        s.key("Escape")
+        s.poll(lambda: self.bar(s) is None, 10, "Escape left the find bar open")
+        s.settle(0.5)
+        self.assertEqual([r for r in s.reports()[n:] if "field" in r], [])
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

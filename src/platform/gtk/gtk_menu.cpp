@@ -330,8 +330,24 @@ Result<void> GtkWin::popup_menu(MenuBar items, std::optional<PositionValue> at) 
 void GtkWin::perform(const MenuEntry& e) {
   if (!window_) return;
   WebKitWebView* view = web_->view();
-  auto edit = [view](const char* command) {
-    webkit_web_view_execute_editing_command(view, command);
+  // The edit items act where the user types: a field of the shell's own (the
+  // find bar's) takes them itself, so that an undo or a paste meant for it
+  // never changes the page unseen. GTK 3's entries keep no undo history, so
+  // undo and redo do nothing there.
+  GtkWidget* focus = gtk_window_get_focus(window_);
+  GtkEntry* field = focus && GTK_IS_ENTRY(focus) ? GTK_ENTRY(focus) : nullptr;
+  auto edit = [view, field](const char* command) {
+    if (!field) {
+      webkit_web_view_execute_editing_command(view, command);
+    } else if (g_str_equal(command, WEBKIT_EDITING_COMMAND_COPY)) {
+      g_signal_emit_by_name(field, "copy-clipboard");
+    } else if (g_str_equal(command, WEBKIT_EDITING_COMMAND_CUT)) {
+      g_signal_emit_by_name(field, "cut-clipboard");
+    } else if (g_str_equal(command, WEBKIT_EDITING_COMMAND_PASTE)) {
+      g_signal_emit_by_name(field, "paste-clipboard");
+    } else if (g_str_equal(command, WEBKIT_EDITING_COMMAND_SELECT_ALL)) {
+      gtk_editable_select_region(GTK_EDITABLE(field), 0, -1);
+    }
   };
   switch (e.action) {
     case MenuAction::Copy:
