@@ -484,6 +484,9 @@ struct RuntimeEvents {
   std::function<void()> on_exit;  // the loop is ending
   // An item without a system action was chosen; posted to the event loop.
   std::function<void(const std::string& menu_id)> on_menu_event;
+  // A link in an About dialog was chosen. The dialog opens nothing itself:
+  // what it shows (its website, its authors' addresses) came from the page.
+  std::function<void(const std::string& uri)> on_about_link;
 
   // Window notifications, by window label; sizes and positions in physical
   // pixels (the inner size, the outer position).

@@ -20,6 +20,7 @@
 #include "families/opener.h"
 #include "shell/command_line.h"
 #include "shell/load_recovery.h"
+#include "shell/main_window.h"
 #include "support/fatal.h"
 #include "support/random.h"
 #include "support/z85.h"
@@ -264,6 +265,9 @@ void run(RunOptions options) {
   events.on_menu_event = [&](const std::string& id) {
     families::menu::deliver_menu_event(app, id);
   };
+  // Under the same rule as the page's links: only web, mail and telephone
+  // links go to the desktop's handlers.
+  events.on_about_link = [&](const std::string& uri) { (void)hand_off_link(app, uri); };
 
   int status = 0;
   try {

@@ -10,6 +10,8 @@ takes from the program name, which packaging sets).
   open                  JSON: the names of the bar's menus that are open (their items shown)
   texts TITLE           JSON: the names of everything shown in the window TITLE
   popup                 JSON: the item names of the context menu shown (waits for one)
+  where TITLE NAME      JSON: [x, y] on the screen, the middle of what is named NAME
+                        and shown in the window TITLE
 """
 import json
 import sys
@@ -39,6 +41,16 @@ def find_bar(app, timeout=10):
             return bar
         time.sleep(0.2)
     raise SystemExit("no menu bar")
+
+
+def find_window(app, title, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        frames = [w for w in app if w is not None and title in (w.name or "")]
+        if frames:
+            return frames[0]
+        time.sleep(0.2)
+    raise SystemExit(f"no window named like {title!r}")
 
 
 def describe(item):
@@ -90,15 +102,16 @@ def main():
             raise SystemExit("no context menu shown")
         print(json.dumps([i.name for i in menus[0]
                           if i is not None and i.getRole() != pyatspi.ROLE_SEPARATOR]))
+    elif command == "where":
+        node = pyatspi.findDescendant(
+            find_window(app, sys.argv[3]), lambda a: a.name == sys.argv[4] and
+            a.getState().contains(pyatspi.STATE_SHOWING), True)
+        if node is None:
+            raise SystemExit(f"nothing named {sys.argv[4]!r} is shown")
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(json.dumps([box.x + box.width // 2, box.y + box.height // 2]))
     elif command == "texts":
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            frames = [w for w in app if w is not None and sys.argv[3] in (w.name or "")]
-            if frames:
-                break
-            time.sleep(0.2)
-        else:
-            raise SystemExit(f"no window named like {sys.argv[3]!r}")
+        frame = find_window(app, sys.argv[3])
         names = []
 
         def walk(node):
@@ -108,7 +121,7 @@ def main():
                 names.append(node.name)
             for child in node:
                 walk(child)
-        walk(frames[0])
+        walk(frame)
         print(json.dumps(names))
 
 

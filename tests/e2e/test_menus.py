@@ -201,6 +201,22 @@ class MenuBarTest(ScenarioTest):
                                  if "About" in s.window_name(w)], 10, "no About window")
         s.screenshot("about", wid=dialog[0])
 
+    def test_links_in_the_about_dialog_go_out_only_as_the_pages_links_do(self):
+        # The page chose the website shown: an SMS address is opened by
+        # nothing; a web address goes to the browser, as a link would.
+        s = self.start("menu_about_links")
+        for item, handed in (("About Elsewhere", []), ("About Web", ["https://example.test/help"])):
+            self.atspi(s, "choose", "Tavorin", item)
+            x, y = self.atspi(s, "where", "About", "Help")
+            s.xdotool("mousemove", x, y, "click", 1)
+            if handed:
+                self.assertEqual(s.wait_handed_to("browser"), handed)
+            else:
+                s.settle(1)
+                self.assertEqual(s.opened(), [])
+        # Choosing About again replaced the first dialog.
+        self.assertEqual(len([w for w in s.client_windows() if "About" in s.window_name(w)]), 1)
+
 
 if __name__ == "__main__":
     unittest.main()

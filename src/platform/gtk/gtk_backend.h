@@ -338,7 +338,11 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   GtkWidget* notices_box_ = nullptr;
   std::array<GtkWidget*, kNoticePlaces> notice_{};
   std::unique_ptr<FindBar> find_;  // below the web view, once first opened
-  NoticeBars notice_bars_;         // the bars' handlers
+  // The About dialog shown for this window, while it is open: choosing About
+  // again replaces it rather than stacking another.
+  GtkWidget* about_ = nullptr;
+  void show_about(const AboutDialog& about);
+  NoticeBars notice_bars_;  // the bars' handlers
   // The message in the web view's place, over it in the same overlay.
   GtkWidget* stand_in_ = nullptr;
   std::function<void(size_t)> stand_in_choice_;

@@ -112,7 +112,16 @@ struct ItemData {
   MenuEntry entry;  // without its children
 };
 
-void show_about(GtkWin& window, const AboutDialog& about) {
+gboolean on_about_link(GtkAboutDialog*, gchar* uri, gpointer data) {
+  auto* runtime = static_cast<GtkRuntime*>(data);
+  if (runtime->events().on_about_link) runtime->events().on_about_link(uri);
+  return TRUE;  // never GTK's own handler, which would open any URI at all
+}
+
+}  // namespace
+
+void GtkWin::show_about(const AboutDialog& about) {
+  if (about_) gtk_widget_destroy(about_);
   GtkWidget* dialog = gtk_about_dialog_new();
   GtkAboutDialog* d = GTK_ABOUT_DIALOG(dialog);
   if (about.name) gtk_about_dialog_set_program_name(d, about.name->c_str());
@@ -139,11 +148,16 @@ void show_about(GtkWin& window, const AboutDialog& about) {
     gtk_about_dialog_set_logo(d, logo);
     g_object_unref(logo);
   }
-  if (window.gtk_window()) gtk_window_set_transient_for(GTK_WINDOW(dialog), window.gtk_window());
+  if (window_) gtk_window_set_transient_for(GTK_WINDOW(dialog), window_);
+  g_signal_connect(dialog, "activate-link", G_CALLBACK(on_about_link), &runtime_);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  about_ = dialog;
+  g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&about_));
   // Not show_all: the dialog keeps the parts it has nothing for hidden.
   gtk_window_present(GTK_WINDOW(dialog));
 }
+
+namespace {
 
 void on_item_activate(GtkMenuItem* item, gpointer data) {
   auto* d = static_cast<ItemData*>(data);
@@ -390,7 +404,7 @@ void GtkWin::perform(const MenuEntry& e) {
       request_close();
       break;
     case MenuAction::About:
-      if (e.about) show_about(*this, *e.about);
+      if (e.about) show_about(*e.about);
       break;
     default:
       break;

@@ -185,6 +185,13 @@ GtkWin::~GtkWin() {
 
 void GtkWin::disconnect_all() {
   g_signal_handlers_disconnect_by_data(window_, this);
+  if (about_) {
+    // It goes with its window, and must not reach back into it once gone.
+    GtkWidget* about = about_;
+    g_object_remove_weak_pointer(G_OBJECT(about), reinterpret_cast<gpointer*>(&about_));
+    about_ = nullptr;
+    gtk_widget_destroy(about);
+  }
   if (web_) {
     g_signal_handlers_disconnect_by_data(web_->view(), this);
     web_->forget_widget();
