@@ -7,7 +7,11 @@ shift
 seconds=${FUZZ_SECONDS:-600}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  mapfile -t targets < <(find "$build/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x -printf '%f\n' | sort)
+  mapfile -t targets < <(find "$build/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x -printf '%f\n' 2>/dev/null | sort)
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz: no fuzzer built in $build/fuzz (ninja -C $build first)" >&2
+  exit 1
 fi
 # Seeds made afresh each run from the WPT data and the scenario pages: the
 # corpus folder keeps what the fuzzer found, the seeds folder is only read.

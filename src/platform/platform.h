@@ -5,8 +5,8 @@
 // a toolkit header.
 //
 // Thread rule: every method of Runtime, Window and WebView is called on the
-// main thread, except Runtime::post, Runtime::call, Runtime::is_main_thread
-// and Runtime::file_viewer.
+// main thread, except Runtime::post, Runtime::post_after_messages,
+// Runtime::call, Runtime::is_main_thread and Runtime::file_viewer.
 
 #include <chrono>
 #include <cstdint>

@@ -23,9 +23,9 @@ struct ShellPage {
 
 // The page a failure gets. "Offline" only when the system says there is no
 // network and the failure is one that a missing network makes (a name that
-// does not resolve, a connection that cannot be made): a VPN or intranet host
-// may be out of reach while the monitor sees no network, and then it is that
-// server that cannot be reached.
+// does not resolve, a connection that cannot be made). While the system sees
+// a network, such a failure is that server's: a VPN or intranet host may be
+// out of reach with the rest of the network up.
 ShellPage::Kind page_kind(const platform::LoadFailure& failure);
 
 // The page's HTML. Every text from outside (host, URL, name) is escaped;

@@ -1,5 +1,5 @@
 #pragma once
-// The fatal path: one line on standard error, exit status 101, no unwinding.
+// The fatal path: one message on standard error, exit status 101, no unwinding.
 
 #include <string>
 
