@@ -220,8 +220,12 @@ def read_catalogue(path):
                "every entry of `permissions` needs an `identifier`")
         commands = e.get("commands", {})
         scope = e.get("scope", {})
+        for part, value in (("commands", commands), ("scope", scope)):
+            expect(path, isinstance(value, dict),
+                   f"`{part}` of `{e['identifier']}` must be an object")
         version = e.get("version")
-        expect(path, version is None or (isinstance(version, int) and version > 0),
+        expect(path, version is None or (isinstance(version, int) and not isinstance(version, bool)
+                                         and version > 0),
                f"`version` of `{e['identifier']}` must be a positive integer")
         for part in ("allow", "deny"):
             if part in scope:
@@ -255,9 +259,10 @@ def read_catalogue(path):
 def read_grant(path, base_url):
     raw = load_json(path)
     expect(path, isinstance(raw, dict), "a grant must be an object")
+    expect(path, isinstance(raw.get("local", False), bool), "`local` must be true or false")
     grant = {
         "path": path,
-        "local": bool(raw.get("local", False)),
+        "local": raw.get("local", False),
         # Kept with the placeholder: the table is built for the base URL it
         # is given at run time; the configured one is what is checked here.
         "remote": string_list(path, raw.get("remote", []), "`remote`"),
@@ -493,10 +498,10 @@ def generate(catalogues, allow, deny, command_scopes, family_scopes, base_url, s
     write_rule_map(lines, "deny", deny, rule_names)
     for scope_id in sorted(command_scopes):
         a, d = command_scopes[scope_id]
-        lines.append(f"  source.command_scopes[{scope_id}] = ScopeValues{{*{cpp_scope_values(a)}, *{cpp_scope_values(d)}}};")
+        lines.append(f"  source.command_scopes[{scope_id}] = ScopeValues{{{cpp_scope_values(a)}, {cpp_scope_values(d)}}};")
     for fam in sorted(family_scopes, key=lambda k: k.encode("utf-8")):
         a, d = family_scopes[fam]
-        lines.append(f"  source.family_scopes[{cpp_string(fam)}] = ScopeValues{{*{cpp_scope_values(a)}, *{cpp_scope_values(d)}}};")
+        lines.append(f"  source.family_scopes[{cpp_string(fam)}] = ScopeValues{{{cpp_scope_values(a)}, {cpp_scope_values(d)}}};")
     lines.append(f"  source.application_permissions = {'true' if APP_CATALOGUE in catalogues else 'false'};")
     lines += [
         "}",

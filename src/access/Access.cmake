@@ -22,7 +22,9 @@ if(NOT TAVORIN_FUZZ)
   foreach(_case
       "dangling:permissions-dangling/grants/1-grant.json: permission reference `core:window:allow-titel` names no entry or group"
       "cycle:permissions-cycle/catalogues/loop.json: permission reference `loop:a` closes a cycle of groups"
-      "pattern:permissions-pattern/grants/1-grant.json: URL pattern `https://example.test/(*` does not compile")
+      "pattern:permissions-pattern/grants/1-grant.json: URL pattern `https://example.test/(*` does not compile"
+      "local:permissions-local/grants/1-grant.json: `local` must be true or false"
+      "scopetype:permissions-scopetype/catalogues/core-window.json: `commands` of `allow-titles` must be an object")
     string(FIND "${_case}" ":" _colon)
     string(SUBSTRING "${_case}" 0 ${_colon} _name)
     math(EXPR _colon "${_colon} + 1")
