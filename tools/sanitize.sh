@@ -14,6 +14,8 @@ export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:detect_stack_use
 export UBSAN_OPTIONS="halt_on_error=1:exitcode=87:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=88:second_deadlock_stack=1"
+# What the end-to-end tests bound in time, a sanitized binary may take twice as long for.
+export TAVORIN_E2E_TIME_SCALE=2
 
 status=0
 if cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVORIN_SANITIZE=address "$@" &&

@@ -73,6 +73,9 @@ SCREEN = "1920x1080x24"
 # The product's identity, written once in CMakeLists.txt and passed on by ctest.
 APP_ID = os.environ.get("TAVORIN_E2E_APP_ID")
 VERSION = os.environ.get("TAVORIN_E2E_VERSION")
+# How much longer than a plain build the binary under test may take for what
+# a test bounds in time (a sanitized build is several times slower).
+TIME_SCALE = float(os.environ.get("TAVORIN_E2E_TIME_SCALE") or 1)
 
 # Variables that would take xdg-open out of its generic mode, or point the
 # binary at the developer's own desktop session.
@@ -178,7 +181,8 @@ def _read_jsonl(path):
     out = []
     with open(path, encoding="utf-8") as f:
         for line in f:
-            if line.strip():
+            # A last line without its end is still being written.
+            if line.strip() and line.endswith("\n"):
                 out.append(json.loads(line))
     return out
 
@@ -410,7 +414,12 @@ class Session:
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
             "LANG": os.environ.get("LANG", "C.UTF-8"),
+            # The texts the tests look for (GTK's and WebKit's own) untranslated,
+            # whatever the machine's language.
+            "LANGUAGE": "",
         })
+        env.pop("LC_ALL", None)
+        env.pop("LC_MESSAGES", None)
         if self.wayland:
             # GTK's accessibility bridge stays in: the headless compositor has
             # no input devices, so the window's close button is pressed
@@ -974,7 +983,13 @@ class Session:
             time.sleep(0.05)
         with open(os.path.join(self.artifacts, "harness.log"), "a") as log:
             log.write("close_window: the first Alt+F4 went nowhere; sent again\n")
-        self.activate()
+        try:
+            self.activate()
+        except HarnessError:
+            # Only slow: the first one closed it after all.
+            if not self.running() or wid not in self.client_windows():
+                return
+            raise
         self.xdotool("key", "--clearmodifiers", "alt+F4")
 
     def _ask_window_manager_to_close(self, wid):

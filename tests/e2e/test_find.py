@@ -99,6 +99,7 @@ class FindBarTest(ScenarioTest):
     def test_a_new_document_closes_the_bar(self):
         s, done = self.start("find")
         s.key("ctrl+f")
+        s.poll(lambda: self.bar(s), 10, "Control+F opened no find bar")
         s.type_text("sea")
         self.wait_count(s, "1 of 1")
         # F5 from the bar's field: the field leaves it, the page reloads.

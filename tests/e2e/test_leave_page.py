@@ -19,6 +19,11 @@ class LeavePageTest(ScenarioTest):
         s.wait_report(lambda r: r.get("typed") == "half a note")
         return s
 
+    def close_and_wait_for_the_dialog(self, s, close, asked):
+        close(s)
+        s.wait_report({"asked": asked})
+        s.settle(1)  # the engine's dialog comes up as beforeunload returns
+
     # The ways a user closes the window or the program.
     WAYS = {
         "Control+W": lambda s: s.key("ctrl+w"),
@@ -30,8 +35,7 @@ class LeavePageTest(ScenarioTest):
         for way, close in self.WAYS.items():
             with self.subTest(way=way):
                 s = self.typed_session()
-                close(s)
-                s.settle(1)
+                self.close_and_wait_for_the_dialog(s, close, 1)
                 self.assertTrue(s.running(), way)
                 s.screenshot("leave-dialog")
                 s.key(STAY)
@@ -40,7 +44,7 @@ class LeavePageTest(ScenarioTest):
                 # The same document, with what was typed, takes more input.
                 s.type_text("!")
                 s.wait_report(lambda r: r.get("typed") == "half a note!")
-                close(s)
+                self.close_and_wait_for_the_dialog(s, close, 2)
                 s.key(LEAVE)
                 self.assertEqual(s.wait_exit(), 0, way)
                 self.assertEqual(s.stderr(), "", way)

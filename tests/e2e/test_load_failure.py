@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from run_scenario import ScenarioTest, ok
+from run_scenario import TIME_SCALE, ScenarioTest, ok
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -118,8 +118,8 @@ class LoadFailureTest(ScenarioTest):
     def test_started_with_the_server_down_the_application_loads_by_itself_once_it_is_up(self):
         s = self.session("recovery", server=False)
         started = time.monotonic()
-        shown = self.wait_page(s, UNREACHABLE, 2 + 3)  # the page, within 2 s of the start
-        self.assertLess(time.monotonic() - started, 2.0 + 1.0)  # (one reading's time allowed)
+        shown = self.wait_page(s, UNREACHABLE, (2 + 3) * TIME_SCALE)  # within 2 s of the start
+        self.assertLess(time.monotonic() - started, (2.0 + 1.0) * TIME_SCALE)  # (and one reading)
         window = s.window()
         self.assertEqual(shown["buttons"], ["Try Again"])
         self.assertTrue(any("localhost" in t for t in shown["texts"]), shown)
@@ -128,8 +128,8 @@ class LoadFailureTest(ScenarioTest):
         time.sleep(3)
         s.start_server()
         up = time.monotonic()
-        done = s.wait_done(timeout=10 + 5)
-        self.assertLess(time.monotonic() - up, 10.0)
+        done = s.wait_done(timeout=(10 + 5) * TIME_SCALE)
+        self.assertLess(time.monotonic() - up, 10.0 * TIME_SCALE)
         # The web view kept the base URL: what loads by itself is the application.
         self.assertEqual(done["location"], s.base_url)
         self.assertEqual(done["title"], ok("Tavorin"))
@@ -182,8 +182,8 @@ class LoadFailureTest(ScenarioTest):
         before = s.hits()["/"]
 
         away_and_back()
-        prompted = time.monotonic()
         s.poll(lambda: s.hits()["/"] > before, 5, "coming back to the window started no retry")
+        prompted = time.monotonic()  # the retry's request is in: the shell has had the focus
         s.settle(1)
         self.assertEqual(s.hits()["/"], before + 1)
 
@@ -281,8 +281,8 @@ class LoadFailureTest(ScenarioTest):
         def bar():
             out = self.atspi(s, "notice").stdout
             return json.loads(out) if out.strip() not in ("", "null") else None
-        notice = s.poll(bar, 10 + 5, "no bar above the web view")
-        self.assertLess(time.monotonic() - pressed, 10.0)
+        notice = s.poll(bar, (10 + 5) * TIME_SCALE, "no bar above the web view")
+        self.assertLess(time.monotonic() - pressed, 10.0 * TIME_SCALE)
         self.assertEqual(notice["texts"], ["The page is not responding."])
         self.assertEqual(sorted(notice["buttons"]), ["Stop and Reload", "Wait"])
         s.screenshot("not-responding")
@@ -309,7 +309,7 @@ class LoadFailureTest(ScenarioTest):
         shown = self.wait_page(s, CRASHED, 15)
         self.assertEqual(shown["buttons"], ["Reload"])
         self.assertGreater(shot(s, "crashed-light", "light"), 0.6)
-        self.assertLess(time.monotonic() - started, 20)
+        self.assertLess(time.monotonic() - started, 20 * TIME_SCALE)  # well within the minute
         s.settle(3)
         self.assertEqual(self.page(s)["title"], CRASHED)
         self.assertEqual(s.hits().get("/"), 3)  # no fourth automatic reload

@@ -7,7 +7,7 @@ import shutil
 import tempfile
 import unittest
 
-from run_scenario import ScenarioTest, write_file
+from run_scenario import TIME_SCALE, ScenarioTest, write_file
 
 HANDED_OFF = {
     "browser": [
@@ -85,7 +85,7 @@ class WindowOpenTest(ScenarioTest):
                          ["https://example.com/first", "https://example.com/second"])
         # The launchers still running with it do not hold up the exit.
         s.close_window()
-        self.assertEqual(s.wait_exit(timeout=4), 0)
+        self.assertEqual(s.wait_exit(timeout=4 * TIME_SCALE), 0)
 
 
 if __name__ == "__main__":

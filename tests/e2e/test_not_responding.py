@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from run_scenario import ScenarioTest
+from run_scenario import TIME_SCALE, ScenarioTest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -40,8 +40,9 @@ class NotRespondingTest(ScenarioTest):
         # The pointer moves over the frozen page and presses once; no key.
         s.click()
         clicked = time.monotonic()
-        notice = s.poll(lambda: self.bar(s), 10 + 5, "no bar after a click on a frozen page")
-        self.assertLess(time.monotonic() - clicked, 10.0)
+        notice = s.poll(lambda: self.bar(s), (10 + 5) * TIME_SCALE,
+                        "no bar after a click on a frozen page")
+        self.assertLess(time.monotonic() - clicked, 10.0 * TIME_SCALE)
         self.assertEqual(notice["texts"], ["The page is not responding."])
         # The page would hold Minimize's key for good: it goes to the menu.
         s.key("ctrl+m")

@@ -61,8 +61,8 @@ class NotificationsTest(ScenarioTest):
         self.assertIn("default", n["actions"])  # a click on it is reported
 
         wid = s.minimise()
-        self.user(s, "Click", n["id"])
         after = len(s.reports())
+        self.user(s, "Click", n["id"])
         s.wait_report({"event": "click"}, after=after)
         s.wait_window_state(lambda state: "_NET_WM_STATE_HIDDEN" not in state, wid)
         s.poll(lambda: s.xdotool("getactivewindow", check=False).strip() == str(wid), 10,

@@ -181,13 +181,15 @@ class WebProcessTest(ScenarioTest):
         killer = Killer(s)
         killer.start()
         self.addCleanup(killer.stop)
-        cpu_before = cpu_seconds(s.binary_proc.pid)
         started = time.monotonic()
         shown = s.poll(lambda: self.message(s, "message"), 30,
                        "no message in the web view's place")
         self.assertEqual(shown["texts"], [KEEPS_ENDING])
         self.assertEqual(shown["buttons"], ["Try Again"])
         s.screenshot("keeps-ending")
+        # From here on, the start's own work (much more under a sanitizer)
+        # is behind it.
+        cpu_before = cpu_seconds(s.binary_proc.pid)
         time.sleep(max(0.0, 60 - (time.monotonic() - started)))
         cpu = cpu_seconds(s.binary_proc.pid) - cpu_before
         killer.stop()

@@ -4,9 +4,12 @@
 "use strict";
 const mode = document.body.dataset.mode;
 const note = document.getElementById("note");
+let asked = 0;
 window.addEventListener("beforeunload", (event) => {
   if (mode === "hang") for (;;) {}
   if (mode === "never" || note.value === "") return;
+  // The test answers the dialog only once it knows the page asked for one.
+  e2e.report({ asked: ++asked });
   event.preventDefault();
   event.returnValue = "";
 });
