@@ -153,8 +153,8 @@ struct LoadFailure {
 // Where a window's native bars stand. They lie over the web view's top edge,
 // one bar a place, in this order from the top, so that a page that cannot
 // repaint is not resized under them.
-enum class NoticePlace { Page, Download, Permission };
-inline constexpr size_t kNoticePlaces = 3;
+enum class NoticePlace { Page, Download, Permission, Storage };
+inline constexpr size_t kNoticePlaces = 4;
 
 // A native bar over a window's web view: a message and its buttons.
 struct WindowNotice {
@@ -499,6 +499,10 @@ struct RuntimeEvents {
   std::function<void(const std::string& window_label, const DragEvent&)> on_drag;
   // The system's network monitor changed its mind about the network.
   std::function<void(bool available)> on_network_changed;
+  // Website data cannot be kept beyond this run, as a folder for it could
+  // not be made; `why` names the folder and the system's reason. Posted to
+  // the event loop once, as the first web view is made.
+  std::function<void(const std::string& why)> on_storage_unavailable;
 };
 
 // The user's file manager. Unlike the rest of this layer it may be used from

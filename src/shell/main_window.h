@@ -37,6 +37,12 @@ bool is_handed_off_scheme(const std::string& scheme);
 // any other URL, and while 8 hand-offs are waiting already.
 bool hand_off_link(bridge::App& app, const std::string& url);
 
+// Tells the user, on a bar of the main window they can close, that nothing
+// the site keeps (their sign-in among it) outlasts this run, and why: `why`
+// as the platform words it.
+void show_storage_unavailable(bridge::App& app, const std::string& why);
+std::string storage_unavailable_message(const std::string& app_name, const std::string& why);
+
 // What becomes of a navigation of the page or one of its frames.
 enum class LinkHandling {
   Engine,   // the web view goes there; what it cannot show leaves the page as it is

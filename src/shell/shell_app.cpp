@@ -268,6 +268,9 @@ void run(RunOptions options) {
   // Under the same rule as the page's links: only web, mail and telephone
   // links go to the desktop's handlers.
   events.on_about_link = [&](const std::string& uri) { (void)hand_off_link(app, uri); };
+  events.on_storage_unavailable = [&](const std::string& why) {
+    show_storage_unavailable(app, why);
+  };
 
   int status = 0;
   try {

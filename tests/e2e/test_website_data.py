@@ -4,10 +4,14 @@ IndexedDB, Cache Storage, a service worker, an HTTP cache entry, HSTS) the
 second one finds; session cookies end with the run. Everything lands in the
 application's own data and cache folders."""
 import glob
+import json
 import os
+import subprocess
 import unittest
 
-from run_scenario import APP_ID, ScenarioTest
+from run_scenario import APP_ID, ScenarioTest, write_file
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Files in the throwaway home that are not the shell's: the session's own
 # set-up, its window manager's log, the GL driver's shader cache and the
@@ -79,6 +83,39 @@ class WebsiteDataTest(ScenarioTest):
             # A SIGTERM leaves through the ordinary exit path.
             self.assertEqual(s.wait_exit(), 0)
         self.two_runs(terminate)
+
+    def test_a_data_folder_that_cannot_be_made_is_told_and_nothing_goes_elsewhere(self):
+        def block(s):
+            write_file(s.path("home", ".local", "share", APP_ID), "not a folder")
+        s = self.session("website_data", prepare=block, env={"NO_AT_BRIDGE": "0"})
+        first = s.wait_done()
+        self.assertNotIn("error", first)  # the site works, for this run
+
+        def bars():
+            r = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "atspi_page.py"),
+                                str(s.binary_proc.pid), "notices"],
+                               env=s.env, capture_output=True, text=True, timeout=60)
+            return json.loads(r.stdout) if r.returncode == 0 and r.stdout.strip() else None
+        data = s.path("home", ".local", "share", APP_ID)
+        told = [{"texts": ["Tavorin cannot keep this site's data, your sign-in among it, once it "
+                           f"closes: the folder {data} cannot be made (Not a directory)."],
+                 "buttons": ["Close"]}]
+        self.assertEqual(s.poll(bars, 10, lambda: f"no bar told of it: {bars()}"), told)
+        s.screenshot("storage-unavailable")
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+
+        after = s.relaunch()
+        second = s.wait_done(after=after)
+        self.assertEqual(second["before"]["sent_cookies"], {})
+        self.assertIsNone(second["before"]["local_storage"])
+        s.close_window()
+        self.assertEqual(s.wait_exit(), 0)
+        home = s.path("home")
+        written = [os.path.relpath(os.path.join(d, f), home)
+                   for d, _, files in os.walk(home) for f in files]
+        self.assertEqual([f for f in written if not f.startswith(NOT_THE_SHELLS)],
+                         [os.path.relpath(data, home)])
 
 
 if __name__ == "__main__":

@@ -416,7 +416,7 @@ class GtkRuntime final : public Runtime {
   static void on_notification_permissions(WebKitWebContext*, gpointer);
   void fire_exit();
   void cancel_modal_dialogs();
-  WebKitWebsiteDataManager* make_website_data() const;
+  WebKitWebsiteDataManager* make_website_data();
   void register_scheme(const std::string& scheme);
   // Ends the engine's processes before the program ends (gtk_runtime.cpp).
   void end_engine();

@@ -17,6 +17,20 @@ struct NoticeTarget {
 
 void free_target(gpointer data, GClosure*) { delete static_cast<NoticeTarget*>(data); }
 
+// GTK's close button of a bar shows only an icon, and a screen reader would
+// call it just "button". It sits beside the bar's action area, inside the
+// bar's own box.
+void name_close_button(GtkWidget* widget, gpointer) {
+  if (GTK_IS_BUTTON(widget) &&
+      gtk_style_context_has_class(gtk_widget_get_style_context(widget), "close")) {
+    gtk_widget_set_tooltip_text(widget, "Close");
+    if (AtkObject* accessible = gtk_widget_get_accessible(widget))
+      atk_object_set_name(accessible, "Close");
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), name_close_button, nullptr);
+  }
+}
+
 }  // namespace
 
 void GtkWin::set_notice(NoticePlace place, std::optional<WindowNotice> notice) {
@@ -45,6 +59,7 @@ void GtkWin::set_notice(NoticePlace place, std::optional<WindowNotice> notice) {
   for (size_t i = 0; i < notice->buttons.size(); ++i)
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), notice->buttons[i].c_str(), int(i));
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), notice->closable);
+  if (notice->closable) name_close_button(bar, nullptr);
   // The answer goes through the loop: the handler may take this very bar
   // away, which is better not done inside the bar's own signal.
   auto response = +[](GtkInfoBar*, gint id, gpointer data) {

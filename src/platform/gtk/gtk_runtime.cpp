@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/child_process.h"
@@ -391,31 +393,44 @@ namespace {
 
 // What the site keeps and was sent (sign-in cookies, cached answers with
 // the user's bookings) is for the user alone, in a folder made by an
-// earlier version, or by WebKit, with wider access too.
-void keep_private(const std::string& folder) {
-  g_mkdir_with_parents(folder.c_str(), 0700);
+// earlier version, or by WebKit, with wider access too. Answers why the
+// folder cannot be had, if it cannot.
+std::optional<std::string> keep_private(const std::string& folder) {
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+    const int error = errno;
+    return "the folder " + folder + " cannot be made (" + g_strerror(error) + ")";
+  }
   GStatBuf st;
   if (g_stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077))
     g_chmod(folder.c_str(), 0700);
+  return std::nullopt;
 }
 
 }  // namespace
 
 // Everything WebKit keeps for the site lives in the application's own data
-// and cache folders. Without them (no home directory is known) nothing is
-// kept beyond the run, rather than in some default place of WebKit's choosing.
-WebKitWebsiteDataManager* GtkRuntime::make_website_data() const {
+// and cache folders. Without them (no home directory is known, or a folder
+// cannot be made) nothing is kept beyond the run, rather than in some default
+// place of WebKit's choosing; the application hears why a folder could not
+// be had, so that the user learns that nothing will be kept.
+WebKitWebsiteDataManager* GtkRuntime::make_website_data() {
   if (options_.data_dir.empty() || options_.cache_dir.empty())
     return webkit_website_data_manager_new_ephemeral();
+  // The folders must exist before the cookie store is opened in one.
+  for (const std::string* folder : {&options_.data_dir, &options_.cache_dir}) {
+    if (auto why = keep_private(*folder)) {
+      post([this, why = std::move(*why)] {
+        if (events_.on_storage_unavailable) events_.on_storage_unavailable(why);
+      });
+      return webkit_website_data_manager_new_ephemeral();
+    }
+  }
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", options_.data_dir.c_str(),
                                       "base-cache-directory", options_.cache_dir.c_str(), nullptr);
   // WebKit keeps cookies in memory unless told where to store them. Session
   // cookies stay in memory either way; the SQLite store is written as each
-  // cookie changes, so a run that ends abruptly loses none already set. The
-  // folder must exist before the store is opened in it.
-  keep_private(options_.data_dir);
-  keep_private(options_.cache_dir);
+  // cookie changes, so a run that ends abruptly loses none already set.
   std::string cookies = options_.data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                cookies.c_str(),
