@@ -201,6 +201,16 @@ class MenuBarTest(ScenarioTest):
                                  if "About" in s.window_name(w)], 10, "no About window")
         s.screenshot("about", wid=dialog[0])
 
+    def test_quit_acts_from_the_about_dialog(self):
+        s = self.start("menu_edit")
+        self.atspi(s, "choose", "Tavorin", "About Tavorin")
+        dialog = s.poll(lambda: [w for w in s.client_windows()
+                                 if "About" in s.window_name(w)], 10, "no About window")
+        s.poll(lambda: s.xdotool("getactivewindow", check=False).strip() == str(dialog[0]), 10,
+               "the About dialog did not get the keyboard")
+        s.xdotool("key", "--clearmodifiers", "ctrl+q")  # into the dialog, not the main window
+        self.assertEqual(s.wait_exit(), 0)
+
     def test_links_in_the_about_dialog_go_out_only_as_the_pages_links_do(self):
         # The page chose the website shown: an SMS address is opened by
         # nothing; a web address goes to the browser, as a link would.

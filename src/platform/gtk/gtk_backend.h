@@ -232,6 +232,9 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   void perform(const MenuEntry& entry);
   // A Quit item of the menu bar and its key, which acts before the page.
   void add_quit_key(GtkWidget* item, guint key, GdkModifierType mods);
+  // Quit's key, pressed in this window or in a dialog of its own: the item
+  // is chosen. False for any other key.
+  bool quit_key(GtkWidget* widget, const GdkEventKey* event);
 
   GtkWindow* gtk_window() const { return window_; }
   bool alive() const { return window_ != nullptr; }

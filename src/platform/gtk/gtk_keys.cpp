@@ -48,17 +48,22 @@ void GtkWin::add_quit_key(GtkWidget* item, guint key, GdkModifierType mods) {
   quit_keys_.push_back({item, key, mods});
 }
 
+bool GtkWin::quit_key(GtkWidget* widget, const GdkEventKey* event) {
+  for (const QuitKey& quit : quit_keys_) {
+    if (is_key(widget, event, quit.key, quit.mods)) {
+      // The item's own way out, as choosing it does.
+      gtk_menu_item_activate(GTK_MENU_ITEM(quit.item));
+      return true;
+    }
+  }
+  return false;
+}
+
 gboolean GtkWin::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
   GtkWindow* window = self->window_;
   if (!window) return FALSE;
-  for (const QuitKey& quit : self->quit_keys_) {
-    if (is_key(widget, event, quit.key, quit.mods)) {
-      // The item's own way out, as choosing it does.
-      gtk_menu_item_activate(GTK_MENU_ITEM(quit.item));
-      return TRUE;
-    }
-  }
+  if (self->quit_key(widget, event)) return TRUE;
   if (self->web_ && !self->web_->responsive() && gtk_window_activate_key(window, event))
     return TRUE;
   // First pass: the web view takes the key for the page. Second pass (the

@@ -150,6 +150,12 @@ void GtkWin::show_about(const AboutDialog& about) {
   }
   if (window_) gtk_window_set_transient_for(GTK_WINDOW(dialog), window_);
   g_signal_connect(dialog, "activate-link", G_CALLBACK(on_about_link), &runtime_);
+  // Quit's key quits from the dialog too, as from any window of the application.
+  g_signal_connect(dialog, "key-press-event",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* event, gpointer self) {
+                     return gboolean(static_cast<GtkWin*>(self)->quit_key(widget, event));
+                   }),
+                   this);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   about_ = dialog;
   g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&about_));
