@@ -334,6 +334,9 @@ struct MenuEntry {
   MenuAction action = MenuAction::None;
   std::optional<AboutDialog> about;
   std::vector<MenuEntry> children;  // Submenu
+  // Submenu: the application's windows follow its items, by title, each
+  // brought to the front when chosen (the system's windows menu).
+  bool lists_windows = false;
   // A check item the user toggled: its new state, before on_menu_event.
   std::function<void(bool checked)> on_toggled;
 };

@@ -7,6 +7,7 @@ takes from the program name, which packaging sets).
 
   bar                   JSON: the menu bar's menus and their items
   choose MENU ITEM      opens MENU, then activates its item ITEM
+  shown MENU            JSON: the names of MENU's items as it shows them, once opened
   open                  JSON: the names of the bar's menus that are open (their items shown)
   texts TITLE           JSON: the names of everything shown in the window TITLE
   popup                 JSON: the item names of the context menu shown (waits for one)
@@ -82,6 +83,12 @@ def main():
         time.sleep(0.4)
         item = next(i for i in menu if i.name == sys.argv[4])
         item.queryAction().doAction(0)
+    elif command == "shown":
+        bar = find_bar(app)
+        menu = next(m for m in bar if m.name == sys.argv[3])
+        menu.queryAction().doAction(0)
+        time.sleep(0.4)
+        print(json.dumps([i.name for i in menu if i is not None]))
     elif command == "popup":
         deadline = time.time() + 10
         while True:

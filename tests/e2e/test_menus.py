@@ -201,6 +201,20 @@ class MenuBarTest(ScenarioTest):
                                  if "About" in s.window_name(w)], 10, "no About window")
         s.screenshot("about", wid=dialog[0])
 
+    def test_the_window_menu_lists_the_open_windows_as_it_opens(self):
+        s = self.start("menu_edit")
+        self.assertEqual(self.atspi(s, "shown", "Window"),
+                         ["Minimize", "Zoom", "", "Close Window", "", "Tavorin"])
+        s.xdotool("key", "Escape")
+        # Opened again, it lists them afresh rather than once more.
+        self.assertEqual(self.atspi(s, "shown", "Window")[-2:], ["", "Tavorin"])
+        self.assertEqual(len(self.atspi(s, "shown", "Window")), 6)
+        s.xdotool("key", "Escape")
+        self.atspi(s, "choose", "Window", "Tavorin")
+        s.settle(0.5)
+        self.assertTrue(s.running())
+        self.assertEqual(s.xdotool("getactivewindow").strip(), str(s.window()))
+
     def test_quit_acts_from_the_about_dialog(self):
         s = self.start("menu_edit")
         self.atspi(s, "choose", "Tavorin", "About Tavorin")

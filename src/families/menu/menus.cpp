@@ -146,6 +146,7 @@ platform::MenuEntry render(bridge::App& app, const std::shared_ptr<MenuObject>& 
     case Kind::Menu:
     case Kind::Submenu:
       e.type = T::Submenu;
+      e.lists_windows = object->id == kWindowMenuId;
       if (depth < kMaxMenuDepth) e.children = render_children(app, *object, depth + 1, left);
       break;
     case Kind::Check: {

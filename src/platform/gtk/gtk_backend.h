@@ -389,6 +389,7 @@ class GtkRuntime final : public Runtime {
   const GtkAppearance& appearance() const { return appearance_; }
 
   const RuntimeEvents& events() const { return events_; }
+  const std::vector<std::shared_ptr<GtkWin>>& windows() const { return windows_; }
   GtkApplication* app() const { return app_; }
   bool quitting() const { return quitting_; }
   WebKitWebContext* context();

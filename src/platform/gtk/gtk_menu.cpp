@@ -201,6 +201,46 @@ GtkWidget* build_menu(GtkRuntime& runtime, const std::shared_ptr<GtkWin>& window
   return shell;
 }
 
+// The windows menu's list, made afresh each time the menu opens, so that it
+// shows the windows and titles of that moment.
+constexpr const char* kWindowListItem = "tavorin-window-list";
+
+void list_windows(GtkWidget* menu, gpointer data) {
+  auto* runtime = static_cast<GtkRuntime*>(data);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* c = children; c; c = c->next)
+    if (g_object_get_data(G_OBJECT(c->data), kWindowListItem))
+      gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(children);
+  bool first = true;
+  for (const auto& w : runtime->windows()) {
+    if (!w->alive() || !w->is_visible()) continue;
+    if (first) {
+      GtkWidget* separator = gtk_separator_menu_item_new();
+      g_object_set_data(G_OBJECT(separator), kWindowListItem, GINT_TO_POINTER(1));
+      gtk_widget_show(separator);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), separator);
+      first = false;
+    }
+    const char* title = gtk_window_get_title(w->gtk_window());
+    GtkWidget* item = gtk_check_menu_item_new_with_label(title ? title : "");
+    gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), TRUE);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item),
+                                   gtk_window_is_active(w->gtk_window()));
+    g_object_set_data(G_OBJECT(item), kWindowListItem, GINT_TO_POINTER(1));
+    g_signal_connect_data(
+        item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+          if (auto win = static_cast<std::weak_ptr<GtkWin>*>(p)->lock(); win && win->alive())
+            gtk_window_present(win->gtk_window());
+        }),
+        new std::weak_ptr<GtkWin>(w),
+        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<GtkWin>*>(p); },
+        GConnectFlags(0));
+    gtk_widget_show(item);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+}
+
 GtkWidget* build_item(GtkRuntime& runtime, const std::shared_ptr<GtkWin>& window,
                       const MenuEntry& e, GtkAccelGroup* accel) {
   using T = MenuEntry::Type;
@@ -237,6 +277,7 @@ GtkWidget* build_item(GtkRuntime& runtime, const std::shared_ptr<GtkWin>& window
     GtkWidget* sub = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(sub), accel);
     build_menu(runtime, window, e.children, accel, sub);
+    if (e.lists_windows) g_signal_connect(sub, "show", G_CALLBACK(list_windows), &runtime);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
   } else {
     if (e.shortcut && accel) {
