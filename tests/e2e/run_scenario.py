@@ -846,6 +846,16 @@ class Session:
         """Top-level windows the window manager manages (_NET_CLIENT_LIST)."""
         return self.xprop_ids("-root", "_NET_CLIENT_LIST", check=False)
 
+    def wait_popup_menu(self, timeout=10.0):
+        """Waits until the binary shows a pop-up menu (a window of its own the
+        window manager does not manage) and returns its X id."""
+        def shown():
+            out = self.xdotool("search", "--onlyvisible", "--class", APP_ID, check=False)
+            clients = {int(w) for w in self.client_windows()}
+            popups = [w for w in out.split() if int(w) not in clients]
+            return popups[0] if popups else None
+        return self.poll(shown, timeout, "no pop-up menu was shown")
+
     def window(self, timeout=30.0):
         """The main window's X id (a managed window named `title`)."""
         def find():

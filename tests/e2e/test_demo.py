@@ -35,7 +35,7 @@ class DemoTest(ScenarioTest):
         s.activate()
         s.xdotool("mousemove", "--window", s.window(), 300, 204)
         s.xdotool("click", 3)
-        s.settle(0.5)
+        s.wait_popup_menu()
         s.screenshot("booking-menu", wid="root")
         s.xdotool("mousemove_relative", "--", 30, 12)
         s.settle(0.2)

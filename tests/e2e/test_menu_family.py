@@ -37,7 +37,7 @@ class MenuFamilyTest(ScenarioTest):
         s.xdotool("mousemove", "--window", wid, 300, 150)
         s.xdotool("click", 3)
         self.assertEqual(s.wait_report(lambda r: "popup" in r)["popup"], {"ok": True, "value": None})
-        s.settle(0.5)
+        s.wait_popup_menu()
         s.screenshot("popup", wid="root")
         # The menu opens with its corner at the pointer: its first item just below it.
         s.xdotool("mousemove_relative", "--", 30, 12)

@@ -45,7 +45,7 @@ class PageApiTest(ScenarioTest):
         s.xdotool("mousemove", "--window", s.window(), 300, 150)
         s.xdotool("click", 3)
         self.assertEqual(s.wait_report(lambda r: "popup" in r)["popup"], ok(None))
-        s.settle(0.5)
+        s.wait_popup_menu()
         s.xdotool("mousemove_relative", "--", 30, 12)
         s.settle(0.2)
         s.xdotool("click", 1)
