@@ -110,13 +110,26 @@ def main():
         print(json.dumps([i.name for i in menus[0]
                           if i is not None and i.getRole() != pyatspi.ROLE_SEPARATOR]))
     elif command == "where":
-        node = pyatspi.findDescendant(
-            find_window(app, sys.argv[3]), lambda a: a.name == sys.argv[4] and
-            a.getState().contains(pyatspi.STATE_SHOWING), True)
-        if node is None:
-            raise SystemExit(f"nothing named {sys.argv[4]!r} is shown")
-        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        print(json.dumps([box.x + box.width // 2, box.y + box.height // 2]))
+        # Once it shows, and stays where it is: the window manager may still
+        # be placing a window just mapped.
+        deadline = time.time() + 10
+        last = None
+        while True:
+            node = pyatspi.findDescendant(
+                find_window(app, sys.argv[3]), lambda a: a.name == sys.argv[4] and
+                a.getState().contains(pyatspi.STATE_SHOWING), True)
+            if node is not None:
+                box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                point = [box.x + box.width // 2, box.y + box.height // 2]
+                if point == last:
+                    break
+                last = point
+            elif time.time() > deadline:
+                raise SystemExit(f"nothing named {sys.argv[4]!r} is shown")
+            if time.time() > deadline:
+                break
+            time.sleep(0.2)
+        print(json.dumps(last))
     elif command == "texts":
         frame = find_window(app, sys.argv[3])
         names = []

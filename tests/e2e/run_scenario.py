@@ -74,7 +74,7 @@ SCREEN = "1920x1080x24"
 APP_ID = os.environ.get("TAVORIN_E2E_APP_ID")
 VERSION = os.environ.get("TAVORIN_E2E_VERSION")
 # How much longer than a plain build the binary under test may take for what
-# a test bounds in time (a sanitized build is several times slower).
+# a test bounds in time (a sanitized build is slower).
 TIME_SCALE = float(os.environ.get("TAVORIN_E2E_TIME_SCALE") or 1)
 
 # Variables that would take xdg-open out of its generic mode, or point the
@@ -413,9 +413,9 @@ class Session:
             "XDG_CONFIG_DIRS": "/etc/xdg",
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
-            "LANG": os.environ.get("LANG", "C.UTF-8"),
-            # The texts the tests look for (GTK's and WebKit's own) untranslated,
-            # whatever the machine's language.
+            # The texts the tests look for (GTK's, WebKit's and the system's
+            # own) untranslated, whatever the machine's language.
+            "LANG": "C.UTF-8",
             "LANGUAGE": "",
         })
         env.pop("LC_ALL", None)
@@ -829,6 +829,14 @@ class Session:
         if check and r.returncode != 0:
             raise HarnessError(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.strip()}")
         return r.stdout
+
+    def accessibility(self, script, *args):
+        """Runs one of this folder's accessibility readers (atspi_page.py,
+        atspi_menu.py) on the binary, under the system's Python, whose
+        pyatspi they need; its CompletedProcess."""
+        return subprocess.run(["/usr/bin/python3", os.path.join(HERE, script),
+                               str(self.binary_proc.pid), *args],
+                              env=self.env, capture_output=True, text=True, timeout=60)
 
     def xdotool(self, *args, check=True):
         return self._x(["xdotool"] + [str(a) for a in args], check=check)

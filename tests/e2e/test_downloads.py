@@ -5,13 +5,10 @@ context menu offers no download."""
 
 import json
 import os
-import subprocess
 import unittest
 
 from run_scenario import ScenarioTest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SYSTEM_PYTHON = "/usr/bin/python3"
 NOT_SAVED = " was not saved: Tavorin does not save downloads."
 
 
@@ -31,8 +28,7 @@ class DownloadTest(ScenarioTest):
                                **kw)
 
     def atspi(self, s, script, *args, check=True):
-        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, script), str(s.binary_proc.pid)] +
-                           list(args), env=s.env, capture_output=True, text=True, timeout=60)
+        r = s.accessibility(script, *args)
         if check:
             self.assertEqual(r.returncode, 0, r.stderr)
         return r

@@ -3,22 +3,15 @@ web view, outside the page; it counts and steps through the matches as the
 user types and presses Enter or F3, and Escape closes it. A page that keeps
 Control+F keeps it; a new document closes the bar."""
 import json
-import os
-import subprocess
 import unittest
 
 from run_scenario import ScenarioTest
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-SYSTEM_PYTHON = "/usr/bin/python3"
 
 
 class FindBarTest(ScenarioTest):
     def bar(self, s):
         """The find bar as the accessibility bus shows it, or None while it is hidden."""
-        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_page.py"),
-                            str(s.binary_proc.pid), "find"],
-                           env=s.env, capture_output=True, text=True, timeout=60)
+        r = s.accessibility("atspi_page.py", "find")
         self.assertEqual(r.returncode, 0, r.stderr)
         return json.loads(r.stdout)
 
@@ -124,9 +117,7 @@ class FindBarTest(ScenarioTest):
         # Undo by key and Paste from the menu while the bar's field has the
         # keyboard: the field has no undo, and the paste is the field's.
         s.key("ctrl+z")
-        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_menu.py"),
-                            str(s.binary_proc.pid), "choose", "Edit", "Paste"],
-                           env=s.env, capture_output=True, text=True, timeout=60)
+        r = s.accessibility("atspi_menu.py", "choose", "Edit", "Paste")
         self.assertEqual(r.returncode, 0, r.stderr)
         s.poll(lambda: self.bar(s)["field"] == "xhello world", 10,
                lambda: f"the paste did not reach the bar's field: {self.bar(s)}")

@@ -72,9 +72,7 @@ class LoadFailureTest(ScenarioTest):
         return super().session(scenario, env=env, **kw)
 
     def atspi(self, s, *args, check=True):
-        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_page.py"),
-                            str(s.binary_proc.pid)] + list(args),
-                           env=s.env, capture_output=True, text=True, timeout=60)
+        r = s.accessibility("atspi_page.py", *args)
         if check:
             self.assertEqual(r.returncode, 0, r.stderr)
         return r

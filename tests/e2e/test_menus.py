@@ -3,22 +3,16 @@ shortcuts acting on the page, Close Window, Quit and the About dialog, and
 the order of keys: the page's keydown first, the menu only for what the page
 leaves, Quit before the page."""
 import json
-import os
 import subprocess
 import unittest
 
 from run_scenario import VERSION, ScenarioTest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SYSTEM_PYTHON = "/usr/bin/python3"
-
 
 class MenuBarTest(ScenarioTest):
     def atspi(self, s, *args):
         """Runs atspi_menu.py against the binary on its session's buses."""
-        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_menu.py"),
-                            str(s.binary_proc.pid)] +
-                           list(args), env=s.env, capture_output=True, text=True, timeout=60)
+        r = s.accessibility("atspi_menu.py", *args)
         self.assertEqual(r.returncode, 0, r.stderr)
         return json.loads(r.stdout) if r.stdout.strip() else None
 

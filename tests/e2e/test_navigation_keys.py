@@ -4,14 +4,10 @@ keys and the mouse's side buttons go through the web view's history; F5 and
 Control+R reload, with Shift from the server. They act only on what the page
 leaves, and on the shell's own page for a failed load too."""
 import json
-import os
-import subprocess
 import unittest
 
 from run_scenario import ScenarioTest, ok
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SYSTEM_PYTHON = "/usr/bin/python3"
 UNREACHABLE = "The server cannot be reached"
 
 
@@ -96,9 +92,7 @@ class NavigationKeysTest(ScenarioTest):
         self.shown(s, "before", 0)
 
         def page():
-            r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_page.py"),
-                                str(s.binary_proc.pid), "page"],
-                               env=s.env, capture_output=True, text=True, timeout=60)
+            r = s.accessibility("atspi_page.py", "page")
             return json.loads(r.stdout) if r.returncode == 0 and r.stdout.strip() else None
         s.poll(lambda: (page() or {}).get("title") == UNREACHABLE, 20, "no page of the shell's")
         n = len(s.reports())

@@ -7,15 +7,10 @@ The bar is read through the accessibility bus (atspi_page.py), from the
 program's own accessibles only."""
 
 import json
-import os
-import subprocess
 import time
 import unittest
 
 from run_scenario import TIME_SCALE, ScenarioTest
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-SYSTEM_PYTHON = "/usr/bin/python3"
 
 
 class NotRespondingTest(ScenarioTest):
@@ -24,9 +19,7 @@ class NotRespondingTest(ScenarioTest):
         return super().session(scenario, env={"NO_AT_BRIDGE": "0"}, **kw)
 
     def bar(self, s):
-        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_page.py"),
-                            str(s.binary_proc.pid), "notice"],
-                           env=s.env, capture_output=True, text=True, timeout=60)
+        r = s.accessibility("atspi_page.py", "notice")
         if r.returncode == 2 and "no application" in r.stderr:
             return None  # not on the accessibility bus yet
         self.assertEqual(r.returncode, 0, r.stderr)

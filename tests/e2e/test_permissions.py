@@ -5,14 +5,10 @@ another origin is refused without the user being asked. The bar is read and
 pressed through the accessibility bus (atspi_page.py), as the user sees it."""
 
 import json
-import os
-import subprocess
 import unittest
 
 from run_scenario import ScenarioTest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SYSTEM_PYTHON = "/usr/bin/python3"
 PERMISSION_DENIED = 1  # GeolocationPositionError.PERMISSION_DENIED
 
 
@@ -22,9 +18,7 @@ class PermissionsTest(ScenarioTest):
         return super().session(scenario, env={"NO_AT_BRIDGE": "0"}, **kw)
 
     def atspi(self, s, *args):
-        return subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_page.py"),
-                               str(s.binary_proc.pid)] + list(args),
-                              env=s.env, capture_output=True, text=True, timeout=60)
+        return s.accessibility("atspi_page.py", *args)
 
     def bar(self, s):
         r = self.atspi(s, "notice")

@@ -4,13 +4,10 @@ the user's language where a dictionary is installed for it, and in English
 where none is. The menu is read through the accessibility bus."""
 import json
 import os
-import subprocess
 import unittest
 
 from run_scenario import MENU_BAR_HEIGHT, ScenarioTest, write_file
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SYSTEM_PYTHON = "/usr/bin/python3"
 
 # A dictionary of a few Esperanto words, installed for the user alone (where
 # Enchant looks first): a language whose dictionary no test machine has.
@@ -27,9 +24,7 @@ def install_esperanto(s):
 
 class SpellingTest(ScenarioTest):
     def menu(self, s):
-        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_page.py"),
-                            str(s.binary_proc.pid), "menu"],
-                           env=s.env, capture_output=True, text=True, timeout=60)
+        r = s.accessibility("atspi_page.py", "menu")
         self.assertEqual(r.returncode, 0, r.stderr)
         return json.loads(r.stdout)
 

@@ -6,15 +6,12 @@ to its standard error afterwards."""
 import json
 import os
 import signal
-import subprocess
 import threading
 import time
 import unittest
 
 from run_scenario import ScenarioTest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SYSTEM_PYTHON = "/usr/bin/python3"
 KEEPS_ENDING = "The page cannot be shown because the process that shows it keeps ending."
 
 
@@ -23,8 +20,6 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 
 
 class Killer(threading.Thread):
@@ -165,9 +160,7 @@ class WebProcessTest(ScenarioTest):
 
     def message(self, s, *args):
         """The native message in the web view's place (atspi_page.py)."""
-        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_page.py"),
-                            str(s.binary_proc.pid), *args],
-                           env=s.env, capture_output=True, text=True, timeout=60)
+        r = s.accessibility("atspi_page.py", *args)
         if r.returncode == 2 and "no application" in r.stderr:
             return None
         if args[0] == "message-press":
@@ -190,14 +183,16 @@ class WebProcessTest(ScenarioTest):
         # From here on, the start's own work (much more under a sanitizer)
         # is behind it.
         cpu_before = cpu_seconds(s.binary_proc.pid)
+        measured = time.monotonic()
         time.sleep(max(0.0, 60 - (time.monotonic() - started)))
         cpu = cpu_seconds(s.binary_proc.pid) - cpu_before
+        measured = time.monotonic() - measured
         killer.stop()
 
         self.assertLessEqual(len(killer.seen), 5, killer.seen)
         # Asking for nothing, the window idles (a process started and lost
         # without end kept it busy).
-        self.assertLess(cpu, 6.0)
+        self.assertLess(cpu, 0.1 * measured)
         self.assertEqual(s.reports(), [])
         self.assertEqual(self.message(s, "message")["texts"], [KEEPS_ENDING])
 

@@ -6,12 +6,10 @@ application's own data and cache folders."""
 import glob
 import json
 import os
-import subprocess
 import unittest
 
 from run_scenario import APP_ID, ScenarioTest, write_file
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Files in the throwaway home that are not the shell's: the session's own
 # set-up, its window manager's log, the GL driver's shader cache and the
@@ -92,9 +90,7 @@ class WebsiteDataTest(ScenarioTest):
         self.assertNotIn("error", first)  # the site works, for this run
 
         def bars():
-            r = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "atspi_page.py"),
-                                str(s.binary_proc.pid), "notices"],
-                               env=s.env, capture_output=True, text=True, timeout=60)
+            r = s.accessibility("atspi_page.py", "notices")
             return json.loads(r.stdout) if r.returncode == 0 and r.stdout.strip() else None
         data = s.path("home", ".local", "share", APP_ID)
         told = [{"texts": ["Tavorin cannot keep this site's data, your sign-in among it, once it "

@@ -392,6 +392,7 @@ class GtkRuntime final : public Runtime {
   const std::vector<std::shared_ptr<GtkWin>>& windows() const { return windows_; }
   GtkApplication* app() const { return app_; }
   bool quitting() const { return quitting_; }
+  bool exit_fired() const { return exit_fired_; }  // the program is on its way out
   WebKitWebContext* context();
   void window_destroyed(GtkWin& window);
   // The backend object of a web view widget, or null once it is gone.

@@ -114,7 +114,9 @@ struct ItemData {
 
 gboolean on_about_link(GtkAboutDialog*, gchar* uri, gpointer data) {
   auto* runtime = static_cast<GtkRuntime*>(data);
-  if (runtime->events().on_about_link) runtime->events().on_about_link(uri);
+  // Nothing starts once the user has asked to leave.
+  if (!runtime->exit_fired() && runtime->events().on_about_link)
+    runtime->events().on_about_link(uri);
   return TRUE;  // never GTK's own handler, which would open any URI at all
 }
 
