@@ -50,6 +50,9 @@ class WindowFamilyTest(ScenarioTest):
         s = self.session("window_family")
         done = s.wait_done()
         self.assertEqual(done["toggles"], [ok(None), ok(True), ok(None), ok(False)])
+        self.assertEqual([done[k] for k in ("pair", "right_after", "settled")],
+                         [[ok(None), ok(None)], ok(False), ok(False)])
+        self.assertNotIn("_NET_WM_STATE_MAXIMIZED_VERT", s.window_state())
         self.assertEqual(s.web_view_size(), (1280, 800))
         self.assertEqual(s.stderr(), "")
 

@@ -295,6 +295,14 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   GtkWindow* window_ = nullptr;  // a reference of our own, dropped on destroy
   std::unique_ptr<GtkWeb> web_;
   GdkWindowState state_ = GdkWindowState(0);
+  // A maximise or restore asked for that the window manager, which acts in
+  // its own time, has not carried out yet: until it has (or for a while, if
+  // it never does), the window counts as what it was asked to be, so that a
+  // second toggle right after the first undoes it.
+  std::optional<bool> maximize_asked_;
+  gint64 maximize_asked_until_ = 0;
+  static constexpr gint64 kMaximizeAskedFor = 2 * G_USEC_PER_SEC;
+  void ask_maximized(bool maximized);
   std::optional<LogicalSize> min_size_, max_size_;
   LogicalSize requested_size_;
   bool always_on_top_ = false;

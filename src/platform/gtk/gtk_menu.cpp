@@ -436,11 +436,7 @@ void GtkWin::perform(const MenuEntry& e) {
       gtk_window_iconify(window_);
       break;
     case MenuAction::Zoom:
-      if (is_maximized()) {
-        gtk_window_unmaximize(window_);
-      } else {
-        gtk_window_maximize(window_);
-      }
+      (void)(is_maximized() ? unmaximize() : maximize());
       break;
     case MenuAction::Fullscreen:
       if (is_fullscreen()) {

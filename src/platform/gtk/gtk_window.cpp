@@ -269,6 +269,9 @@ void GtkWin::on_destroy(GtkWidget*, gpointer data) {
 gboolean GtkWin::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
   self->state_ = event->new_window_state;
+  if (self->maximize_asked_ && (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+      bool(event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) == *self->maximize_asked_)
+    self->maximize_asked_.reset();
   return FALSE;
 }
 
@@ -390,7 +393,14 @@ PhysicalSize GtkWin::outer_size() const {
 bool GtkWin::is_fullscreen() const { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
 bool GtkWin::is_minimized() const { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
 bool GtkWin::is_maximized() const {
-  return window_ && ((state_ & GDK_WINDOW_STATE_MAXIMIZED) || gtk_window_is_maximized(window_));
+  if (!window_) return false;
+  if (maximize_asked_ && g_get_monotonic_time() < maximize_asked_until_) return *maximize_asked_;
+  return (state_ & GDK_WINDOW_STATE_MAXIMIZED) || gtk_window_is_maximized(window_);
+}
+
+void GtkWin::ask_maximized(bool maximized) {
+  maximize_asked_ = maximized;
+  maximize_asked_until_ = g_get_monotonic_time() + kMaximizeAskedFor;
 }
 bool GtkWin::is_focused() const { return window_ && gtk_window_is_active(window_); }
 bool GtkWin::is_decorated() const { return window_ && gtk_window_get_decorated(window_); }
@@ -428,11 +438,17 @@ Result<void> GtkWin::set_title(const std::string& title) {
 }
 
 Result<void> GtkWin::maximize() {
-  return with_window(window_, [&](GtkWindow* w) { gtk_window_maximize(w); });
+  return with_window(window_, [&](GtkWindow* w) {
+    ask_maximized(true);
+    gtk_window_maximize(w);
+  });
 }
 
 Result<void> GtkWin::unmaximize() {
-  return with_window(window_, [&](GtkWindow* w) { gtk_window_unmaximize(w); });
+  return with_window(window_, [&](GtkWindow* w) {
+    ask_maximized(false);
+    gtk_window_unmaximize(w);
+  });
 }
 
 Result<void> GtkWin::minimize() {
