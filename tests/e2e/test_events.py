@@ -157,11 +157,13 @@ class DropTest(ScenarioTest):
         s = self.session("events")
         s.wait_done()
         files = [s.path("home", "booking.txt"), s.path("home", "second file.pdf")]
-        for f in files:
+        # A name in Latin-1, not UTF-8: the page could be told it only changed.
+        latin1 = os.fsencode(s.path("home")) + b"/caf\xe9.txt"
+        for f in files + [latin1]:
             with open(f, "w") as out:
                 out.write("x")
-        s.spawn("source", ["/usr/bin/python3", DRAG_SOURCE] + files, ready_line="ready",
-                timeout=20)
+        s.spawn("source", ["/usr/bin/python3", DRAG_SOURCE] + files + ["hex:" + latin1.hex()],
+                ready_line="ready", timeout=20)
         source = s.window_named("drag-source")
         s.xdotool("windowmove", "--sync", s.window(), 0, 0)
         s.xdotool("windowmove", "--sync", source, 1450, 100)

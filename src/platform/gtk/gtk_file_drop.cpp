@@ -110,7 +110,9 @@ void GtkWin::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint
   if (gchar** uris = gtk_selection_data_get_uris(selection)) {
     for (gchar** u = uris; *u; ++u) {
       if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-        paths.emplace_back(path);
+        // The page is given texts: a name that is not UTF-8 could only reach
+        // it changed, and a changed path names no file. It is left out.
+        if (g_utf8_validate(path, -1, nullptr)) paths.emplace_back(path);
         g_free(path);
       }
     }
