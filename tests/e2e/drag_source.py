@@ -8,7 +8,8 @@ bindings (python3-gi, gir1.2-gtk-3.0).
     /usr/bin/python3 drag_source.py FILE...
 
 A FILE given as "hex:" and its bytes in hex is a name that is not UTF-8
-(GTK takes the command line as UTF-8).
+(GTK takes the command line as UTF-8); one given as "uri:" and a URI is
+offered as it is, as a browser offers a link dragged out of a page.
 """
 import sys
 
@@ -18,8 +19,13 @@ gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
-uris = [GLib.filename_to_uri(bytes.fromhex(a[4:]) if a.startswith("hex:") else a, None)
-        for a in sys.argv[1:]]
+def uri(arg):
+    if arg.startswith("uri:"):
+        return arg[4:]
+    return GLib.filename_to_uri(bytes.fromhex(arg[4:]) if arg.startswith("hex:") else arg, None)
+
+
+uris = [uri(a) for a in sys.argv[1:]]
 window = Gtk.Window(title="drag-source")
 window.set_default_size(300, 200)
 box = Gtk.EventBox()

@@ -320,7 +320,12 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   WindowNotices notices_;
   GtkSettings* settings_ = nullptr;
   // A drag of files over the web view, which the web view itself never sees.
-  bool drag_files_ = false;    // the current drag carries files
+  bool drag_files_ = false;  // the current drag carries files
+  // A drag from elsewhere that offered URIs, none of them a file's (a link
+  // or an image dragged out of a browser): the page's own, as any other
+  // drag. Held until it drops, or another such drag comes.
+  GdkDragContext* page_drag_ = nullptr;
+  void set_page_drag(GdkDragContext* context);
   bool drag_entered_ = false;  // the enter event went out (it needs the paths)
   bool dropping_ = false;
   guint leave_source_ = 0;

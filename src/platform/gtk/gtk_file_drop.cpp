@@ -25,6 +25,12 @@ GdkAtom file_target(GtkWidget* widget, GdkDragContext* context) {
 
 void GtkWin::end_drag() { drag_files_ = drag_entered_ = dropping_ = false; }
 
+void GtkWin::set_page_drag(GdkDragContext* context) {
+  if (context) g_object_ref(context);
+  if (page_drag_) g_object_unref(page_drag_);
+  page_drag_ = context;
+}
+
 CursorPosition GtkWin::drag_point(gint x, gint y) const {
   double s = scale_factor();
   return {x * s, y * s};
@@ -46,6 +52,7 @@ gboolean GtkWin::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint
     g_source_remove(self->leave_source_);
     self->leave_source_ = 0;
   }
+  if (context == self->page_drag_) return FALSE;
   if (!self->drag_files_) {
     // A drag that a page started (a link, an image) offers URIs too; it
     // stays the page's own.
@@ -75,8 +82,10 @@ gboolean GtkWin::on_drag_left(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void GtkWin::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+void GtkWin::on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
+  // GTK leaves just before it drops: the page's drop still comes.
+  if (context == self->page_drag_) return;
   if (!self->drag_files_ || self->leave_source_) return;
   self->leave_source_ = g_idle_add(on_drag_left, self);
 }
@@ -84,6 +93,7 @@ void GtkWin::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
 gboolean GtkWin::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                               guint time, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
+  if (context == self->page_drag_) self->set_page_drag(nullptr);
   if (!self->drag_files_) return FALSE;
   if (self->leave_source_) {
     g_source_remove(self->leave_source_);
@@ -107,9 +117,12 @@ void GtkWin::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint
   if (!self->drag_files_) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");  // not for the page
   std::vector<std::string> paths;
+  bool any_uri = false, any_file = false;
   if (gchar** uris = gtk_selection_data_get_uris(selection)) {
     for (gchar** u = uris; *u; ++u) {
+      any_uri = true;
       if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+        any_file = true;
         // The page is given texts: a name that is not UTF-8 could only reach
         // it changed, and a changed path names no file. It is left out.
         if (g_utf8_validate(path, -1, nullptr)) paths.emplace_back(path);
@@ -117,6 +130,18 @@ void GtkWin::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint
       }
     }
     g_strfreev(uris);
+  }
+  if (!self->drag_entered_ && any_uri && !any_file) {
+    // URIs, and no file among them: from here on the page's own drag. One
+    // dropped before its URIs were known is dropped for no one.
+    const bool dropped = self->dropping_;
+    self->end_drag();
+    if (dropped) {
+      gtk_drag_finish(context, FALSE, FALSE, time);
+    } else {
+      self->set_page_drag(context);
+    }
+    return;
   }
   if (self->dropping_) {
     gtk_drag_finish(context, TRUE, FALSE, time);

@@ -185,6 +185,7 @@ GtkWin::~GtkWin() {
 
 void GtkWin::disconnect_all() {
   g_signal_handlers_disconnect_by_data(window_, this);
+  set_page_drag(nullptr);
   if (about_) {
     // It goes with its window, and must not reach back into it once gone.
     GtkWidget* about = about_;

@@ -51,7 +51,10 @@
       for (const type of ["dragenter", "dragover", "drop"]) {
         document.addEventListener(type, function (e) {
           e.preventDefault();
-          if (type !== "dragover")
+          if (type === "drop")
+            e2e.report({ page_dom_event: type, files: e.dataTransfer ? e.dataTransfer.files.length : -1,
+                         uris: e.dataTransfer ? e.dataTransfer.getData("text/uri-list") : null });
+          else if (type !== "dragover")
             e2e.report({ page_dom_event: type, files: e.dataTransfer ? e.dataTransfer.files.length : -1 });
         });
       }
