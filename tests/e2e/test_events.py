@@ -183,23 +183,35 @@ class DropTest(ScenarioTest):
         s.settle(0.5)
         self.assertEqual([r for r in s.reports()[start:] if "page_dom_event" in r], [])
 
-    def test_a_link_dragged_in_from_elsewhere_is_the_pages_own(self):
-        s = self.session("events")
-        s.wait_done()
+    def test_a_link_dragged_in_from_elsewhere_is_the_pages_own_and_a_file_uri_never(self):
         link = "https://example.com/booking/7"
-        s.spawn("source", ["/usr/bin/python3", DRAG_SOURCE, "uri:" + link], ready_line="ready",
-                timeout=20)
-        source = s.window_named("drag-source")
-        s.xdotool("windowmove", "--sync", s.window(), 0, 0)
-        s.xdotool("windowmove", "--sync", source, 1450, 100)
-        time.sleep(0.3)
-        start = len(s.reports())
-        self.drag(s, source, s.window())
-        drop = s.wait_report(lambda r: r.get("page_dom_event") == "drop", after=start)
-        self.assertEqual((drop["files"], drop["uris"].strip()), (0, link))
-        s.settle(0.5)
-        self.assertEqual([r for r in s.reports()[start:]
-                          if r.get("event", "").startswith("shell://drag")], [])
+        # GLib makes no file name of this one (the fragment), but it names a file.
+        odd_file = "file:///tmp/booking.pdf#page=2"
+        for uri, pages in ((link, True), (odd_file, False)):
+            with self.subTest(uri=uri):
+                s = self.session("events")
+                s.wait_done()
+                s.spawn("source", ["/usr/bin/python3", DRAG_SOURCE, "uri:" + uri],
+                        ready_line="ready", timeout=20)
+                source = s.window_named("drag-source")
+                s.xdotool("windowmove", "--sync", s.window(), 0, 0)
+                s.xdotool("windowmove", "--sync", source, 1450, 100)
+                time.sleep(0.3)
+                start = len(s.reports())
+                self.drag(s, source, s.window())
+                if pages:
+                    drop = s.wait_report(lambda r: r.get("page_dom_event") == "drop", after=start)
+                    self.assertEqual((drop["files"], drop["uris"].strip()), (0, link))
+                else:
+                    drop = s.wait_report(heard("shell://drag-drop", "AnyLabel"), after=start)
+                    self.assertEqual(drop["payload"]["paths"], [])
+                s.settle(0.5)
+                page = [r for r in s.reports()[start:] if "page_dom_event" in r]
+                native = [r for r in s.reports()[start:]
+                          if r.get("event", "").startswith("shell://drag")]
+                self.assertEqual(bool(page), pages, page)
+                self.assertEqual(bool(native), not pages, native)
+                s.stop()
 
 
 class CloseAndExitTest(ScenarioTest):

@@ -50,8 +50,10 @@ class WindowFamilyTest(ScenarioTest):
         s = self.session("window_family")
         done = s.wait_done()
         self.assertEqual(done["toggles"], [ok(None), ok(True), ok(None), ok(False)])
-        self.assertEqual([done[k] for k in ("pair", "right_after", "settled")],
-                         [[ok(None), ok(None)], ok(False), ok(False)])
+        self.assertGreater(done["widths"][0], 1280)  # it was maximised, then restored
+        self.assertEqual(done["widths"][1], 1280)
+        self.assertEqual([done[k] for k in ("pair", "right_after", "settled", "width")],
+                         [[ok(None), ok(None)], ok(False), ok(False), 1280])
         self.assertNotIn("_NET_WM_STATE_MAXIMIZED_VERT", s.window_state())
         self.assertEqual(s.web_view_size(), (1280, 800))
         self.assertEqual(s.stderr(), "")

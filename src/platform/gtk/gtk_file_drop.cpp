@@ -21,6 +21,24 @@ GdkAtom file_target(GtkWidget* widget, GdkDragContext* context) {
   return atom;
 }
 
+// Whatever the file name in it, a file: URI names a file: a drag that holds
+// one is never the page's.
+bool is_file_uri(const char* uri) {
+  gchar* scheme = g_uri_parse_scheme(uri);
+  const bool file = scheme && g_ascii_strcasecmp(scheme, "file") == 0;
+  g_free(scheme);
+  return file;
+}
+
+bool holds_file_uri(GtkSelectionData* selection) {
+  bool found = false;
+  if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+    for (gchar** u = uris; *u && !found; ++u) found = is_file_uri(*u);
+    g_strfreev(uris);
+  }
+  return found;
+}
+
 }  // namespace
 
 void GtkWin::end_drag() { drag_files_ = drag_entered_ = dropping_ = false; }
@@ -114,6 +132,13 @@ gboolean GtkWin::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x
 void GtkWin::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint,
                           GtkSelectionData* selection, guint, guint time, gpointer data) {
   auto* self = static_cast<GtkWin*>(data);
+  if (context == self->page_drag_) {
+    // The source answers each request anew, and may name files this time:
+    // the page then gets nothing rather than them.
+    if (holds_file_uri(selection))
+      gtk_selection_data_set(selection, gtk_selection_data_get_data_type(selection), 8, nullptr, 0);
+    return;
+  }
   if (!self->drag_files_) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");  // not for the page
   std::vector<std::string> paths;
@@ -121,8 +146,8 @@ void GtkWin::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint
   if (gchar** uris = gtk_selection_data_get_uris(selection)) {
     for (gchar** u = uris; *u; ++u) {
       any_uri = true;
+      any_file = any_file || is_file_uri(*u);
       if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-        any_file = true;
         // The page is given texts: a name that is not UTF-8 could only reach
         // it changed, and a changed path names no file. It is left out.
         if (g_utf8_validate(path, -1, nullptr)) paths.emplace_back(path);

@@ -400,6 +400,13 @@ bool GtkWin::is_maximized() const {
 }
 
 void GtkWin::ask_maximized(bool maximized) {
+  // Nothing will come of it where the window is that already, or cannot be
+  // resized: the window manager's word stands.
+  const bool now = (state_ & GDK_WINDOW_STATE_MAXIMIZED) || gtk_window_is_maximized(window_);
+  if (now == maximized || !gtk_window_get_resizable(window_)) {
+    maximize_asked_.reset();
+    return;
+  }
   maximize_asked_ = maximized;
   maximize_asked_until_ = g_get_monotonic_time() + kMaximizeAskedFor;
 }
