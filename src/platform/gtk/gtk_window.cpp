@@ -400,13 +400,15 @@ bool GtkWin::is_maximized() const {
 }
 
 void GtkWin::ask_maximized(bool maximized) {
-  // Nothing will come of it where the window is that already, or cannot be
-  // resized: the window manager's word stands.
-  const bool now = (state_ & GDK_WINDOW_STATE_MAXIMIZED) || gtk_window_is_maximized(window_);
-  if (now == maximized || !gtk_window_get_resizable(window_)) {
+  // Nothing will come of it where the window cannot be resized, or is that
+  // already with nothing else asked of it: the window manager's word stands.
+  // With another request on its way, the window will change twice.
+  if (!gtk_window_get_resizable(window_)) {
     maximize_asked_.reset();
     return;
   }
+  const bool now = (state_ & GDK_WINDOW_STATE_MAXIMIZED) || gtk_window_is_maximized(window_);
+  if (!maximize_asked_ && now == maximized) return;
   maximize_asked_ = maximized;
   maximize_asked_until_ = g_get_monotonic_time() + kMaximizeAskedFor;
 }
