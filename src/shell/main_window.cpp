@@ -102,17 +102,14 @@ platform::NewWindowDecision handle_new_window(bridge::App& app, const std::strin
   return platform::NewWindowDecision::Deny;
 }
 
-std::string storage_unavailable_message(const std::string& app_name, const std::string& why) {
-  return app_name + " cannot keep this site's data, your sign-in among it, once it closes: " + why +
-         ".";
-}
-
 void show_storage_unavailable(bridge::App& app, const std::string& why) {
   auto ref = app.registry().window(main_window_spec().label);
   if (!ref || !ref->window) return;
   platform::WindowNotice notice;
   notice.kind = platform::WindowNotice::Kind::Warning;
-  notice.message = storage_unavailable_message(app.context().identity.name, why);
+  notice.message = app.context().identity.name +
+                   " cannot keep this site's data, your sign-in among it, once it closes: " + why +
+                   ".";
   notice.closable = true;
   ref->window->set_notice(platform::NoticePlace::Storage, std::move(notice));
 }

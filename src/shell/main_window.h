@@ -41,7 +41,6 @@ bool hand_off_link(bridge::App& app, const std::string& url);
 // the site keeps (their sign-in among it) outlasts this run, and why: `why`
 // as the platform words it.
 void show_storage_unavailable(bridge::App& app, const std::string& why);
-std::string storage_unavailable_message(const std::string& app_name, const std::string& why);
 
 // What becomes of a navigation of the page or one of its frames.
 enum class LinkHandling {

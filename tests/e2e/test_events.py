@@ -153,6 +153,19 @@ class DropTest(ScenarioTest):
         time.sleep(0.3)
         s.xdotool("mouseup", 1)
 
+    def drag_in(self, s, items):
+        """Drags `items` (drag_source.py's arguments) from a window beside the
+        main one onto it; the number of reports before the drag."""
+        s.spawn("source", ["/usr/bin/python3", DRAG_SOURCE] + items, ready_line="ready",
+                timeout=20)
+        source = s.window_named("drag-source")
+        s.xdotool("windowmove", "--sync", s.window(), 0, 0)
+        s.xdotool("windowmove", "--sync", source, 1450, 100)
+        time.sleep(0.3)
+        start = len(s.reports())
+        self.drag(s, source, s.window())
+        return start
+
     def test_a_dropped_file_reaches_the_listeners_with_its_real_path(self):
         s = self.session("events")
         s.wait_done()
@@ -162,14 +175,7 @@ class DropTest(ScenarioTest):
         for f in files + [latin1]:
             with open(f, "w") as out:
                 out.write("x")
-        s.spawn("source", ["/usr/bin/python3", DRAG_SOURCE] + files + ["hex:" + latin1.hex()],
-                ready_line="ready", timeout=20)
-        source = s.window_named("drag-source")
-        s.xdotool("windowmove", "--sync", s.window(), 0, 0)
-        s.xdotool("windowmove", "--sync", source, 1450, 100)
-        time.sleep(0.3)
-        start = len(s.reports())
-        self.drag(s, source, s.window())
+        start = self.drag_in(s, files + ["hex:" + latin1.hex()])
         drop = s.wait_report(heard("shell://drag-drop", "AnyLabel"), after=start)
         self.assertEqual(drop["payload"]["paths"], files)
         self.assertEqual(list(drop["payload"]), ["paths", "position"])
@@ -191,14 +197,7 @@ class DropTest(ScenarioTest):
             with self.subTest(uri=uri):
                 s = self.session("events")
                 s.wait_done()
-                s.spawn("source", ["/usr/bin/python3", DRAG_SOURCE, "uri:" + uri],
-                        ready_line="ready", timeout=20)
-                source = s.window_named("drag-source")
-                s.xdotool("windowmove", "--sync", s.window(), 0, 0)
-                s.xdotool("windowmove", "--sync", source, 1450, 100)
-                time.sleep(0.3)
-                start = len(s.reports())
-                self.drag(s, source, s.window())
+                start = self.drag_in(s, ["uri:" + uri])
                 if pages:
                     drop = s.wait_report(lambda r: r.get("page_dom_event") == "drop", after=start)
                     self.assertEqual((drop["files"], drop["uris"].strip()), (0, link))

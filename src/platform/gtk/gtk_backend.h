@@ -303,6 +303,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   gint64 maximize_asked_until_ = 0;
   static constexpr gint64 kMaximizeAskedFor = 2 * G_USEC_PER_SEC;
   void ask_maximized(bool maximized);
+  bool wm_maximized() const;  // as the window manager last said
   std::optional<LogicalSize> min_size_, max_size_;
   LogicalSize requested_size_;
   bool always_on_top_ = false;

@@ -396,6 +396,10 @@ bool GtkWin::is_minimized() const { return state_ & GDK_WINDOW_STATE_ICONIFIED; 
 bool GtkWin::is_maximized() const {
   if (!window_) return false;
   if (maximize_asked_ && g_get_monotonic_time() < maximize_asked_until_) return *maximize_asked_;
+  return wm_maximized();
+}
+
+bool GtkWin::wm_maximized() const {
   return (state_ & GDK_WINDOW_STATE_MAXIMIZED) || gtk_window_is_maximized(window_);
 }
 
@@ -407,8 +411,7 @@ void GtkWin::ask_maximized(bool maximized) {
     maximize_asked_.reset();
     return;
   }
-  const bool now = (state_ & GDK_WINDOW_STATE_MAXIMIZED) || gtk_window_is_maximized(window_);
-  if (!maximize_asked_ && now == maximized) return;
+  if (!maximize_asked_ && wm_maximized() == maximized) return;
   maximize_asked_ = maximized;
   maximize_asked_until_ = g_get_monotonic_time() + kMaximizeAskedFor;
 }

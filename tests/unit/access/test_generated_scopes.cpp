@@ -7,6 +7,7 @@
 #include <string>
 
 #include "access/scope.h"
+#include "access/scope_types.h"
 #include "access/table.h"
 
 namespace tavorin::access {
@@ -16,15 +17,8 @@ Result<std::shared_ptr<AccessTable>> build_scoped_fixture_table(std::string_view
 
 namespace {
 
-struct UrlScope {
-  std::string url;
-};
-void from_json(const nlohmann::json& j, UrlScope& s) { j.at("url").get_to(s.url); }
-
-struct PathScope {
-  std::string path;
-};
-void from_json(const nlohmann::json& j, PathScope& s) { j.at("path").get_to(s.path); }
+using testing::PathScope;
+using testing::UrlScope;
 
 TEST(GeneratedScopes, AFamilysScopeAndACommandsScopeReachTheirRequests) {
   auto table = build_scoped_fixture_table("https://example.test/");

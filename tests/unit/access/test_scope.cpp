@@ -7,19 +7,13 @@
 
 #include "access/generated_table.h"
 #include "access/scope.h"
+#include "access/scope_types.h"
 
 namespace tavorin::access {
 namespace {
 
-struct UrlScope {
-  std::string url;
-};
-void from_json(const nlohmann::json& j, UrlScope& s) { j.at("url").get_to(s.url); }
-
-struct PathScope {
-  std::string path;
-};
-void from_json(const nlohmann::json& j, PathScope& s) { j.at("path").get_to(s.path); }
+using testing::PathScope;
+using testing::UrlScope;
 
 ScopeValue url_value(const char* u) { return ScopeValue{{"url", u}}; }
 
